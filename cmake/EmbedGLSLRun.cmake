@@ -1,0 +1,13 @@
+# Script half of embed_glsl(): writes the header and the source.
+set(h "// Generated from shaders/*.glsl and effects/*.glsl; do not edit.\n#pragma once\nnamespace glsl {\n")
+set(c "// Generated from shaders/*.glsl and effects/*.glsl; do not edit.\n#include \"EmbeddedGLSL.h\"\nnamespace glsl {\n")
+foreach(f ${FILES})
+  get_filename_component(stem ${f} NAME_WE)
+  file(READ ${f} text)
+  string(APPEND h "extern const char ${stem}[];\n")
+  string(APPEND c "const char ${stem}[] = R\"orvglsl(${text})orvglsl\";\n")
+endforeach()
+string(APPEND h "} // namespace glsl\n")
+string(APPEND c "} // namespace glsl\n")
+file(WRITE ${OUT_H} "${h}")
+file(WRITE ${OUT_CPP} "${c}")

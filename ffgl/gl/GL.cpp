@@ -1,0 +1,125 @@
+// Run-time loader for the GL function table of GL.h.
+#include "ffgl/gl/GL.h"
+
+#include <cstdio>
+#include <mutex>
+
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
+
+#define FXGL_DEFINE(type, name) type fxgl_##name = nullptr;
+FXGL_FUNCTIONS(FXGL_DEFINE)
+#undef FXGL_DEFINE
+
+namespace fxgl {
+namespace {
+
+using GenericProc = void (*)();
+
+#ifdef _WIN32
+
+HMODULE openglModule() {
+    static HMODULE module = LoadLibraryA("opengl32.dll");
+    return module;
+}
+
+GenericProc lookup(const char* name) {
+    PROC p = wglGetProcAddress(name);
+    // Some drivers answer small integers instead of null for unknown names.
+    auto bits = reinterpret_cast<intptr_t>(p);
+    if (bits == 0 || bits == 1 || bits == 2 || bits == 3 || bits == -1)
+        p = GetProcAddress(openglModule(), name);
+    return reinterpret_cast<GenericProc>(p);
+}
+
+bool prepare() { return wglGetCurrentContext() != nullptr && openglModule() != nullptr; }
+
+#else
+
+using GetProcFn = GenericProc (*)(const char*);
+using GetContextFn = void* (*)();
+
+struct Api {
+    void* library = nullptr;
+    GetProcFn getProc = nullptr;
+    GetContextFn getContext = nullptr;
+};
+
+Api openApi(const char* lib, const char* getProc, const char* getContext, bool alreadyLoaded) {
+    Api api;
+    api.library = dlopen(lib, RTLD_LAZY | RTLD_LOCAL | (alreadyLoaded ? RTLD_NOLOAD : 0));
+    if (!api.library) return api;
+    api.getProc = reinterpret_cast<GetProcFn>(dlsym(api.library, getProc));
+    api.getContext = reinterpret_cast<GetContextFn>(dlsym(api.library, getContext));
+    return api;
+}
+
+Api& eglApi() {
+    static Api api = [] {
+        Api a = openApi("libEGL.so.1", "eglGetProcAddress", "eglGetCurrentContext", true);
+        return a.library ? a : openApi("libEGL.so.1", "eglGetProcAddress", "eglGetCurrentContext", false);
+    }();
+    return api;
+}
+
+Api& glxApi() {
+    static Api api = [] {
+        Api a = openApi("libGL.so.1", "glXGetProcAddressARB", "glXGetCurrentContext", true);
+        return a.library ? a : openApi("libGL.so.1", "glXGetProcAddressARB", "glXGetCurrentContext", false);
+    }();
+    return api;
+}
+
+// The API whose context is current; set by prepare().
+Api* active = nullptr;
+
+Api* currentApi() {
+    for (Api* api : {&eglApi(), &glxApi()})
+        if (api->getContext && api->getContext()) return api;
+    return nullptr;
+}
+
+bool prepare() {
+    active = currentApi();
+    return active && active->getProc;
+}
+
+GenericProc lookup(const char* name) { return active->getProc(name); }
+
+#endif
+
+bool loadAll() {
+    if (!prepare()) {
+        std::fprintf(stderr, "GL loader: no current GL context\n");
+        return false;
+    }
+    bool ok = true;
+#define FXGL_LOAD(type, name)                                                                      \
+    fxgl_##name = reinterpret_cast<type>(lookup(#name));                                           \
+    if (!fxgl_##name) {                                                                            \
+        std::fprintf(stderr, "GL loader: missing %s\n", #name);                                    \
+        ok = false;                                                                                \
+    }
+    FXGL_FUNCTIONS(FXGL_LOAD)
+#undef FXGL_LOAD
+    return ok;
+}
+
+} // namespace
+
+bool Load() {
+    static const bool loaded = loadAll();
+    return loaded;
+}
+
+void* CurrentContext() {
+#ifdef _WIN32
+    return reinterpret_cast<void*>(wglGetCurrentContext());
+#else
+    Api* api = currentApi();
+    return api ? api->getContext() : nullptr;
+#endif
+}
+
+} // namespace fxgl

@@ -1,0 +1,148 @@
+#include "tests/support/GLTest.h"
+
+#include "host/GLContext.h"
+
+#include <memory>
+
+namespace fxtest {
+
+const char* const kQuadVS = R"(#version 410 core
+layout(location = 0) in vec4 vPosition;
+layout(location = 1) in vec2 vUV;
+out vec2 uv;
+void main() { gl_Position = vPosition; uv = vUV; }
+)";
+
+bool EnsureContext(std::string* error) {
+    static std::string failure;
+    static std::unique_ptr<host::GLContext> context = [] {
+        auto ctx = host::GLContext::Create(4, 1, &failure);
+        if (ctx && !fxgl::Load()) {
+            failure = "GL entry points failed to load";
+            ctx.reset();
+        }
+        return ctx;
+    }();
+    if (!context) {
+        if (error) *error = failure;
+        return false;
+    }
+    return context->MakeCurrent();
+}
+
+static GLuint compileStage(GLenum stage, const std::string& src, std::string* log) {
+    GLuint s = glCreateShader(stage);
+    const char* text = src.c_str();
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char buf[8192] = {};
+        glGetShaderInfoLog(s, sizeof buf, nullptr, buf);
+        if (log) *log += buf;
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+GLuint CompileProgram(const std::string& vs, const std::string& fs, std::string* log) {
+    GLuint v = compileStage(GL_VERTEX_SHADER, vs, log);
+    GLuint f = compileStage(GL_FRAGMENT_SHADER, fs, log);
+    if (!v || !f) {
+        if (v) glDeleteShader(v);
+        if (f) glDeleteShader(f);
+        return 0;
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, v);
+    glAttachShader(p, f);
+    glLinkProgram(p);
+    glDetachShader(p, v);
+    glDetachShader(p, f);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char buf[8192] = {};
+        glGetProgramInfoLog(p, sizeof buf, nullptr, buf);
+        if (log) *log += buf;
+        glDeleteProgram(p);
+        return 0;
+    }
+    return p;
+}
+
+Target::Target(int w, int h, GLenum internalFormat) : width(w), height(h) {
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+Target::~Target() {
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &tex);
+}
+
+std::vector<float> Target::ReadFloats() const {
+    std::vector<float> out(size_t(width) * height * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, out.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return out;
+}
+
+GLuint MakeTexture(int w, int h, const std::vector<float>& rgba, GLenum internalFormat, GLenum filter) {
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, w, h, 0, GL_RGBA, GL_FLOAT,
+                 rgba.empty() ? nullptr : rgba.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return t;
+}
+
+void DrawQuad(const Target& target) {
+    static const float kQuad[] = {0, 1, -1, 1,  0, 1, 1, 1,  1, 0, 0, 0, -1, -1, 0,
+                                  0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, 0, 1,  -1, 0};
+    GLuint vao = 0, vbo = 0;
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glGenBuffers(1, &vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof kQuad, kQuad, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<void*>(8));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 20, nullptr);
+    glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    glViewport(0, 0, target.width, target.height);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glDeleteBuffers(1, &vbo);
+    glDeleteVertexArrays(1, &vao);
+}
+
+void GLTest::SetUp() {
+    std::string error;
+    ASSERT_TRUE(EnsureContext(&error)) << "no GL context: " << error;
+}
+
+} // namespace fxtest
