@@ -1,0 +1,47 @@
+// Debris: up to 96 pieces of the finished effect picture that break off the moving
+// outline, fly, spin, collide with the body, the floor and the sides, and fade. Their
+// state lives on the GPU (one texel per piece in four RGBA32F stage pairs); each piece
+// carries a tile of the picture from its birth in an atlas; one full-screen pass lays the
+// pieces over the effect picture into the host framebuffer.
+#pragma once
+
+#include "ffgl/ffglex/FFGLFBO.h"
+#include "ffgl/ffglex/FFGLScreenQuad.h"
+
+namespace fx::debris {
+
+struct DebrisFrame {
+    int materialRow = 9;   // 0..9
+    float amount = 0.35f;  // "Debris"
+    float collide = 1.0f;  // "Collide"
+    float ground = 1.0f;   // "Ground"
+    float inertia = 1.0f;  // "Inertia"
+    float dt = 1.0f / 60.0f;
+    bool useMotion = false;
+    GLuint physTex = 0, fieldTex = 0, motionTex = 0;
+};
+
+class DebrisSystem {
+public:
+    DebrisSystem();
+    ~DebrisSystem();
+    DebrisSystem(const DebrisSystem&) = delete;
+    DebrisSystem& operator=(const DebrisSystem&) = delete;
+
+    // Compiles on first need, acquires the effect target at the internal render size and
+    // makes the state on first use. False: this frame renders without debris.
+    bool SetUp(int width, int height);
+    // The effect pass draws into this while debris runs.
+    const ffglex::FFGLFBO* EffectTarget() const;
+    // Simulation, atlas capture and the render into the framebuffer bound by the caller,
+    // through the viewport set by the caller.
+    void Run(const DebrisFrame& frame, const ffglex::FFGLScreenQuad& quad);
+    void Release();
+
+    struct Impl;
+
+private:
+    Impl* impl_;
+};
+
+} // namespace fx::debris

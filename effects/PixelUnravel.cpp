@@ -1,0 +1,20 @@
+#include "effects/PixelUnravel.h"
+
+#include "EmbeddedGLSL.h"
+
+using ffglqs::ParamRange;
+
+VELA_PixelUnravel::VELA_PixelUnravel() {
+    AddParam(ParamRange::Create("Dissolve", 0.74f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Speed", 0.3f, {0.0f, 2.0f}));
+    AddParam(ParamRange::Create("Dots", 0.8f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Numbers", 0.5f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Lines", 0.5f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Tint", 0.5f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
+    // Studio 3D on, "Digital" debris for Auto, full frame keyed by alpha.
+    DefineEffect(glsl::PixelUnravel, 1, 9, 2);
+}
+
+VELA_PixelUnravel::~VELA_PixelUnravel() = default;

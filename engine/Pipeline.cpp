@@ -1,0 +1,278 @@
+#include "engine/Pipeline.h"
+
+#include "EmbeddedGLSL.h"
+#include "engine/FXBase.h"
+#include "engine/diagnostics/PassTiming.h"
+
+#include <algorithm>
+
+namespace fx {
+
+using diagnostics::StartTimingGroup;
+
+Pipeline::Pipeline(FXBase& owner) : fx_(owner), memory_(owner) {}
+Pipeline::~Pipeline() = default;
+
+FFResult Pipeline::Init() {
+    const Definition& def = fx_.GetDefinition();
+    // Compiled in a fixed order; the first failure fails GL initialisation.
+    const bool ok = fields_.CompileMask() && fields_.CompileBlur() &&
+                    (!def.engineMotion || fields_.CompileMotion()) &&
+                    (!def.stateEnabled || memory_.CompileState()) &&
+                    (!def.preEnabled || memory_.CompilePre()) &&
+                    (def.historyDepth <= 0 || memory_.CompileHistory()) &&
+                    fields_.CompilePhysics() && stabiliser_.Compile() &&
+                    fields_.CompileMaskStabiliser() &&
+                    (!def.genericInertia || fields_.CompileInertia());
+    return ok ? FF_SUCCESS : FF_FAIL;
+}
+
+FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
+    // 1. The frame's input.
+    if (frame.numInputTextures == 0 || !frame.inputTextures || !frame.inputTextures[0])
+        return FF_FAIL;
+    const FFGLTextureStruct& in = *frame.inputTextures[0];
+    if (in.Handle == 0 || in.Width == 0 || in.Height == 0 || !glIsTexture(in.Handle)) return FF_FAIL;
+    // A host that reports an allocation smaller than the picture gets maxUV 1.
+    const uint32_t hwW = std::max(in.HardwareWidth, in.Width);
+    const uint32_t hwH = std::max(in.HardwareHeight, in.Height);
+    const float maxU = float(in.Width) / float(hwW);
+    const float maxV = float(in.Height) / float(hwH);
+
+    const Definition& def = fx_.GetDefinition();
+    const EngineParams& P = fx_.GetEngineParams();
+
+    // 2. Field set for the stored host viewport.
+    const FFGLViewportStruct& stored = fx_.GetViewport();
+    if (!fields_.Allocate(FieldHeight(stored.width, stored.height), def, frameStep_)) return FF_FAIL;
+
+    // 3. Mask settings.
+    const float scope = P.scope.Get(1.0f);
+    MaskSettings mask;
+    mask.maskMode = scope < 0.5f ? 2.0f : P.maskSource.Get(0.0f);
+    mask.lumaKey = P.lumaKey.Get(0.12f);
+
+    // 4. The host viewport as GL has it, and the internal render size.
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    perf_.FrameStart();
+    const int w = viewport[2], h = viewport[3];
+    const float scale = RenderScale(P.renderScale.Index(-1), w, h);
+    const Size internal = InternalSize(w, h, scale);
+    const bool big = IsBigOutput(def.genericInertia, internal);
+    const ffglex::FFGLScreenQuad& quad = fx_.quad;
+
+    // 5-6. "stab": input stabiliser and reveal field.
+    StartTimingGroup(diagnostics::kStab);
+    const float edgeSmooth = P.edgeSmooth.Get(0.8f);
+    const float prevStep = frameStep_.step;
+    const bool revealActive =
+        def.engineMotion && P.motionMode.Get(0.0f) > 0.5f && P.motion.Get(1.0f) > 0.001f;
+    GLuint input = in.Handle;
+    const bool stabilise = (scope >= 0.5f && edgeSmooth > 0.001f) || revealActive;
+    if (stabilise) {
+        StabiliserFrame s;
+        s.hostTexture = in.Handle;
+        s.size = {int(std::max<uint32_t>(hwW, 1)), int(std::max<uint32_t>(hwH, 1))};
+        if (scale < 0.999f) {
+            s.size.width = std::min(s.size.width, internal.width);
+            s.size.height = std::min(s.size.height, internal.height);
+        }
+        s.revealActive = revealActive;
+        s.amin = StabiliserAmin(edgeSmooth, prevStep);
+        s.thr = 0.14f - 0.11f * P.motionSens.Get(0.6f);
+        s.decay = PerFrameDecay(P.motionDecay.Get(0.92f), prevStep);
+        input = stabiliser_.Run(s, quad);
+    } else {
+        stabiliser_.Skip();
+    }
+
+    // 7. "fields": mask, motion, frame step, physics, inertia low-pass.
+    StartTimingGroup(diagnostics::kFields);
+    mask.amin = edgeSmooth > 0.001f ? StabiliserAmin(edgeSmooth, prevStep) : 1.0f;
+    fields_.RunMask(input, maxU, maxV, mask, quad);
+    if (def.engineMotion)
+        fields_.RunMotion(input, maxU, maxV, P.motionSens.Get(0.6f),
+                          PerFrameDecay(P.motionDecay.Get(0.92f), prevStep), quad);
+    const float step = frameStep_.Measure(fx_.GetHostTime());
+    const float inertia = P.inertia.Get(1.0f);
+    fields_.RunPhysics(step, inertia, quad);
+    if (big && inertia > 0.0f && fields_.HasInertia())
+        fields_.RunInertia(float(h) / float(std::max(w, 1)), quad);
+
+    // 8. Back to the host viewport.
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    fx_.AfterFields();
+
+    // 9-11. Memory passes of effects that enable them.
+    MemoryFrame memory;
+    memory.input = input;
+    memory.maxU = maxU;
+    memory.maxV = maxV;
+    memory.maskField = fields_.MaskField();
+    memory.motionField = def.engineMotion ? fields_.MotionField() : 0;
+    memory.physField = fields_.PhysicsField();
+    memory.fieldTexelX = fields_.TexelX();
+    memory.fieldTexelY = fields_.TexelY();
+    memory.beatClock = barCount_ + fx_.GetBarPhase();
+    memory.hostTime = fx_.GetHostTime();
+    memory.viewport = {w, h};
+    memory.internal = internal;
+    memory.internalHeightRaw = int(std::lround(double(h) * scale));
+    StartTimingGroup(diagnostics::kHist);
+    if (def.historyDepth > 0) memory_.RunHistory(memory, quad);
+    StartTimingGroup(diagnostics::kPre);
+    if (def.preEnabled) memory_.RunPre(memory, quad);
+    StartTimingGroup(diagnostics::kState);
+    if (def.stateEnabled) memory_.RunState(memory, quad);
+
+    // 12-13. "main": the effect pass into the chosen target.
+    StartTimingGroup(diagnostics::kMain);
+    const Target target = chooseTarget(internal, scale);
+    effectPass(input, maxU, maxV, target, big);
+
+    // 14. "blit": a scaled render up to the host framebuffer.
+    StartTimingGroup(diagnostics::kBlit);
+    if (target == Target::Scaled) blit(viewport);
+
+    // 15. "debris": simulation, atlas and the final composite.
+    StartTimingGroup(diagnostics::kDebris);
+    if (target == Target::Debris) {
+        debris::DebrisFrame d;
+        const int material = P.material.Index(0);
+        d.materialRow = std::clamp(material == 1 ? def.autoMaterialRow : material - 2, 0, 9);
+        d.amount = P.debris.Get(0.0f);
+        d.collide = P.collide.Get(1.0f);
+        d.ground = P.ground.Get(1.0f);
+        d.inertia = inertia;
+        d.dt = step;
+        d.useMotion = def.engineMotion;
+        d.physTex = fields_.PhysicsField();
+        d.fieldTex = fields_.MaskField();
+        d.motionTex = def.engineMotion ? fields_.MotionField() : fields_.MaskField();
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+        debris_.Run(d, quad);
+    }
+
+    // 16. Diagnostics.
+    diagnostics::CollectPassTimes();
+    perf_.FrameEnd(w, h, scale);
+
+    report_.internal = internal;
+    report_.scale = scale;
+    report_.scaled = target == Target::Scaled;
+    report_.debris = target == Target::Debris;
+    report_.bigOutput = big;
+    report_.stabiliser = stabilise;
+    report_.revealActive = revealActive;
+    report_.frameStep = step;
+    return FF_SUCCESS;
+}
+
+Pipeline::Target Pipeline::chooseTarget(Size internal, float scale) {
+    const EngineParams& P = fx_.GetEngineParams();
+    if (P.material.Index(0) != 0 && P.debris.Get(0.0f) > 0.001f &&
+        debris_.SetUp(internal.width, internal.height))
+        return Target::Debris;
+    if (scale < 0.999f) {
+        if (!blitProgram_.IsReady() && !blitFailed_ &&
+            !blitProgram_.Compile(glsl::engine_vs, glsl::blit_fs))
+            blitFailed_ = true;
+        if (blitProgram_.IsReady() && scaled_.Acquire(internal.width, internal.height)) {
+            scaledSize_ = internal;
+            return Target::Scaled;
+        }
+        scaledSize_ = {};
+    }
+    return Target::Host;
+}
+
+void Pipeline::effectPass(GLuint input, float maxU, float maxV, Target target, bool big) {
+    const Definition& def = fx_.GetDefinition();
+    ffglex::FFGLShader& effect = fx_.shader;
+
+    const ffglex::FFGLFBO* offscreen = nullptr;
+    if (target == Target::Scaled) offscreen = scaled_.Get();
+    if (target == Target::Debris) offscreen = debris_.EffectTarget();
+
+    GLint prevDraw = 0, prevRead = 0;
+    if (offscreen) {
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &prevDraw);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prevRead);
+        glBindFramebuffer(GL_FRAMEBUFFER, offscreen->GetGLID());
+        glViewport(0, 0, offscreen->GetWidth(), offscreen->GetHeight());
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    {
+        ffglex::ScopedShaderBinding bind(effect.GetGLID());
+        PassTextures tex;
+        tex.Bind(0, input);
+        effect.Set("inputTexture", 0);
+        effect.Set("maxUV", maxU, maxV);
+        effect.Set("fieldTexel", fields_.TexelX(), fields_.TexelY());
+        if (offscreen)
+            effect.Set("resolution", float(offscreen->GetWidth()), float(offscreen->GetHeight()));
+        tex.Bind(1, fields_.MaskField());
+        effect.Set("maskField", 1);
+
+        const float phase = fx_.GetBarPhase();
+        if (phase < lastBarPhase_ - 0.5f) barCount_ += 1.0f;
+        lastBarPhase_ = phase;
+        effect.Set("beatClock", barCount_ + phase);
+
+        if (def.engineMotion) {
+            tex.Bind(3, fields_.MotionField());
+            effect.Set("motionField", 3);
+        }
+        tex.Bind(5, fields_.PhysicsField());
+        effect.Set("physField", 5);
+        if (def.engineMotion && stabiliser_.RevealField()) {
+            tex.Bind(6, stabiliser_.RevealField());
+            effect.Set("revealField", 6);
+        }
+        if (def.genericInertia) {
+            if (big) {
+                tex.Bind(15, fields_.InertiaField());
+                effect.Set("inertiaField", 15);
+            }
+            effect.Set("fxInertiaPre", big ? 1.0f : 0.0f);
+        }
+        memory_.BindForEffect(effect, tex, fx_.GetHostTime());
+
+        if (def.brandEnabled) fx_.BindBrandInputs(effect.GetGLID());
+        fx_.BeforeEffectDraw();
+        fx_.quad.Draw();
+        fx_.AfterEffectDraw();
+        if (def.brandEnabled) fx_.UnbindBrandInputs();
+    }
+    if (offscreen) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(prevDraw));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(prevRead));
+    }
+}
+
+void Pipeline::blit(const GLint viewport[4]) {
+    const ffglex::FFGLFBO* source = scaled_.Get();
+    if (!source) return;
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    ffglex::ScopedShaderBinding bind(blitProgram_.GetGLID());
+    PassTextures tex;
+    tex.Bind(0, source->GetTextureID());
+    blitProgram_.Set("src", 0);
+    fx_.quad.Draw();
+}
+
+void Pipeline::Clean() {
+    fields_.Release();
+    stabiliser_.Release();
+    memory_.Release();
+    debris_.Release();
+    perf_.Release();
+    blitProgram_.FreeGLResources();
+    blitFailed_ = false;
+    scaled_.Release();
+    scaledSize_ = {};
+}
+
+} // namespace fx

@@ -1,0 +1,66 @@
+// The frame pipeline of FXBase: the engine's programs, its render targets and the order
+// of its passes each frame, with the internal render scale and its blit and the bindings
+// of every engine-made input to the effect pass.
+#pragma once
+
+#include "debris/Debris.h"
+#include "engine/FrameMath.h"
+#include "engine/MemoryPasses.h"
+#include "engine/TargetPool.h"
+#include "engine/diagnostics/PerfLog.h"
+#include "engine/fields/FieldSet.h"
+#include "engine/fields/InputStabiliser.h"
+#include "ffgl/FFGL.h"
+
+class FXBase;
+
+namespace fx {
+
+class Pipeline {
+public:
+    explicit Pipeline(FXBase& owner);
+    ~Pipeline();
+
+    FFResult Init();
+    FFResult Render(const ProcessOpenGLStruct& frame);
+    void Clean();
+
+    // What the last drawn frame did, for tests and diagnostics.
+    struct FrameReport {
+        Size internal;
+        float scale = 1.0f;
+        bool scaled = false;    // drew through the scaled target and blit
+        bool debris = false;    // drew through the effect target and debris
+        bool bigOutput = false;
+        bool stabiliser = false;
+        bool revealActive = false;
+        float frameStep = 1.0f / 60.0f;
+    };
+    const FrameReport& LastFrame() const { return report_; }
+    float BeatClock() const { return barCount_ + lastBarPhase_; }
+    const FieldSet& Fields() const { return fields_; }
+
+private:
+    enum class Target { Host, Scaled, Debris };
+    Target chooseTarget(Size internal, float scale);
+    void effectPass(GLuint input, float maxU, float maxV, Target target, bool big);
+    void blit(const GLint viewport[4]);
+
+    FXBase& fx_;
+    FieldSet fields_;
+    InputStabiliser stabiliser_;
+    MemoryPasses memory_;
+    debris::DebrisSystem debris_;
+    diagnostics::PerfLog perf_;
+    FrameStep frameStep_;
+
+    ffglex::FFGLShader blitProgram_;
+    bool blitFailed_ = false;
+    PooledTarget scaled_;
+    Size scaledSize_;
+
+    float barCount_ = 0.0f, lastBarPhase_ = 0.0f;
+    FrameReport report_;
+};
+
+} // namespace fx

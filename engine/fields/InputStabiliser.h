@@ -1,0 +1,53 @@
+// The input stabiliser and the reveal field. The stabiliser copies the host's input with
+// small alpha changes low-passed over time; the copy becomes the frame's input. The
+// reveal field marks where the picture moves now or moved recently, so the effect can
+// show only there.
+#pragma once
+
+#include "engine/FrameMath.h"
+#include "engine/RenderTargets.h"
+#include "ffgl/ffglex/FFGLShader.h"
+
+namespace fx {
+
+struct StabiliserFrame {
+    GLuint hostTexture = 0;
+    Size size;              // stabiliser size
+    bool revealActive = false;
+    float amin = 1.0f;      // input stabiliser blend floor
+    float thr = 0.074f;     // reveal threshold
+    float decay = 0.92f;    // reveal trail decay this frame
+};
+
+class InputStabiliser {
+public:
+    bool Compile(); // the stabiliser program, at GL initialisation
+
+    // Runs the section; returns the texture that is the frame's input from now on (the
+    // host texture when the stabiliser could not run).
+    GLuint Run(const StabiliserFrame& frame, const ffglex::FFGLScreenQuad& quad);
+    // The section did not run this frame.
+    void Skip() {
+        sectionRan_ = false;
+        revealWasActive_ = false;
+    }
+    void Release();
+
+    // The current reveal element, 0 when there is none.
+    GLuint RevealField() const {
+        return reveal_.element[0].Exists() ? reveal_.Current().GetTextureID() : 0;
+    }
+
+private:
+    bool ensureTargets(Size size);
+    void runReveal(const StabiliserFrame& frame, const ffglex::FFGLScreenQuad& quad);
+
+    ffglex::FFGLShader stabProgram_, revealProgram_;
+    bool revealFailed_ = false;
+    PingPong stab_, reveal_;
+    WarmUp stabWarm_, revealWarm_;
+    Size size_;
+    bool sectionRan_ = false, revealWasActive_ = false;
+};
+
+} // namespace fx

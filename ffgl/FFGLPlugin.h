@@ -1,0 +1,54 @@
+// One plugin instance as the host protocol sees it: the host state it stores (viewport,
+// time, beat, host info) and the GL life cycle the dispatcher drives.
+#pragma once
+
+#include "ffgl/FFGLPluginManager.h"
+
+#include <string>
+
+class CFFGLPlugin : public CFFGLPluginManager {
+public:
+    CFFGLPlugin() = default;
+    ~CFFGLPlugin() override = default;
+    CFFGLPlugin(const CFFGLPlugin&) = delete;
+    CFFGLPlugin& operator=(const CFFGLPlugin&) = delete;
+
+    // GL life cycle, with the instance's context current. InitGL stores the viewport only
+    // once everything succeeded; on failure it has already released what it made.
+    virtual FFResult InitGL(const FFGLViewportStruct& viewport) = 0;
+    virtual FFResult ProcessOpenGL(const ProcessOpenGLStruct& frame) = 0;
+    virtual FFResult DeInitGL() = 0;
+
+    // Parameter values; false for an index beyond the list or a refused value.
+    virtual bool SetFloatParameter(uint32_t index, float value) = 0;
+    virtual float GetFloatParameter(uint32_t index) const = 0;
+    virtual std::string GetParameterDisplay(uint32_t index) const = 0;
+
+    // Calls that only store values.
+    void SetTime(double seconds) { hostTime_ = seconds; }
+    void SetBeatInfo(float bpm, float barPhase) {
+        bpm_ = bpm;
+        barPhase_ = barPhase;
+    }
+    void SetHostInfo(std::string name, std::string version) {
+        hostName_ = std::move(name);
+        hostVersion_ = std::move(version);
+    }
+    void Resize(const FFGLViewportStruct& viewport) { viewport_ = viewport; }
+    void SetConnected(bool connected) { connected_ = connected; }
+
+    const FFGLViewportStruct& GetViewport() const { return viewport_; }
+    double GetHostTime() const { return hostTime_; }
+    float GetBpm() const { return bpm_; }
+    float GetBarPhase() const { return barPhase_; }
+
+protected:
+    void StoreViewport(const FFGLViewportStruct& viewport) { viewport_ = viewport; }
+
+private:
+    FFGLViewportStruct viewport_{0, 0, 0, 0};
+    double hostTime_ = 0.0;
+    float bpm_ = 120.0f, barPhase_ = 0.0f;
+    std::string hostName_, hostVersion_;
+    bool connected_ = false;
+};

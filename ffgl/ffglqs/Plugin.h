@@ -1,0 +1,73 @@
+// The quickstart plugin: a parameter list plus one fragment program, drawn over a
+// full-screen quad. Derived classes declare parameters in their constructor, hand over
+// fragment code, and override the three hooks Init (GL set-up), Render (one frame) and
+// Clean (GL release).
+#pragma once
+
+#include "ffgl/FFGLPlugin.h"
+#include "ffgl/ffglex/FFGLScreenQuad.h"
+#include "ffgl/ffglex/FFGLShader.h"
+#include "ffgl/ffglqs/Clock.h"
+#include "ffgl/ffglqs/Param.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ffglqs {
+
+class Plugin : public CFFGLPlugin {
+public:
+    Plugin();
+    ~Plugin() override;
+
+    uint32_t GetNumParams() const override { return uint32_t(params_.size()); }
+    const Param* GetParamInfo(uint32_t index) const override;
+    bool SetFloatParameter(uint32_t index, float value) override;
+    float GetFloatParameter(uint32_t index) const override;
+    std::string GetParameterDisplay(uint32_t index) const override;
+
+    FFResult InitGL(const FFGLViewportStruct& viewport) override;
+    FFResult ProcessOpenGL(const ProcessOpenGLStruct& frame) override;
+    FFResult DeInitGL() override;
+
+    // First parameter with exactly this name (case-sensitive), or null.
+    std::shared_ptr<Param> GetParam(const std::string& name) const;
+    const std::vector<std::shared_ptr<Param>>& GetParams() const { return params_; }
+
+    // "uniform float <name>;" per range or option parameter, in host order.
+    std::string ParamUniformDeclarations() const;
+    const std::string& GetFragmentShaderCode() const { return fragmentCode_; }
+    const EffectClock& GetClock() const { return clock_; }
+
+protected:
+    void AddParam(std::shared_ptr<Param> param) { params_.push_back(std::move(param)); }
+    void SetFragmentShader(std::string code) { fragmentCode_ = std::move(code); }
+
+    // The complete vertex and fragment texts of the plugin's program.
+    virtual std::string VertexShaderText() const = 0;
+    virtual std::string FragmentShaderText() const = 0;
+
+    // Hooks; Init and Render answer FF_SUCCESS or FF_FAIL. Clean may run after a partial
+    // Init and must release only what exists.
+    virtual FFResult Init() { return FF_SUCCESS; }
+    virtual FFResult Render(const ProcessOpenGLStruct& frame) { return FF_SUCCESS; }
+    virtual void Clean() {}
+
+    ffglex::FFGLShader shader;
+    ffglex::FFGLScreenQuad quad;
+
+private:
+    struct DefaultUniforms {
+        GLint time = -1, deltaTime = -1, frame = -1, resolution = -1, bpm = -1, phase = -1;
+    };
+    void lookUpUniforms();
+
+    std::vector<std::shared_ptr<Param>> params_;
+    std::string fragmentCode_;
+    EffectClock clock_;
+    DefaultUniforms defaults_;
+    std::vector<GLint> paramLocations_;
+};
+
+} // namespace ffglqs

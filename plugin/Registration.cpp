@@ -1,0 +1,18 @@
+// What the library registers with the host, and the factory behind its instances.
+#include "effects/PixelUnravel.h"
+#include "ffgl/FFGLPluginInfo.h"
+
+#include <new>
+
+namespace {
+
+std::unique_ptr<CFFGLPlugin> makePixelUnravel() {
+    return std::unique_ptr<CFFGLPlugin>(new (std::nothrow) VELA_PixelUnravel());
+}
+
+const CFFGLPluginInfo registration(makePixelUnravel, "K7Q2", "Orv PixelUnravel", 2, 1, 1, 0,
+                                   FF_EFFECT, "", "");
+
+} // namespace
+
+const CFFGLPluginInfo& FFGLRegistration() { return registration; }
