@@ -1,0 +1,96 @@
+// The text transformations that turn an effect body into the effect program.
+#include "engine/ShaderAssembly.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Assembly, RenamesOnlyTheFirstExactMain) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"void main() { }", "void fxMainOrv() { }"},
+        {"void main( ) { }", "void main( ) { }"},
+        {"void main(void) { }", "void main(void) { }"},
+        {"// void main()\nvoid main() {}", "// void fxMainOrv()\nvoid main() {}"},
+        {"float f(); void main()", "float f(); void fxMainOrv()"},
+        {"no entry here", "no entry here"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fx::RenameFirstMain(c.in, "fxMainOrv"), c.out) << c.in;
+}
+
+TEST(Assembly, ReplacesEveryIUvAsPlainText) {
+    EXPECT_EQ(fx::ReplaceAll("vec2 p = i_uv / maxUV; vi_uv; i_uvi_uv", "i_uv", "fxUV"),
+              "vec2 p = fxUV / maxUV; vfxUV; fxUVfxUV");
+}
+
+TEST(Assembly, RedirectsRiskyBuiltInsAtTheirCallSitesOnly) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"x = smoothstep(a, b, c);", "x = fxSmoothstep(a, b, c);"},
+        {"x = smoothstep (a, b, c);", "x = fxSmoothstep (a, b, c);"},
+        {"x = smoothstep\t(a, b, c);", "x = fxSmoothstep\t(a, b, c);"},
+        {"x = smoothstep\n(a, b, c);", "x = smoothstep\n(a, b, c);"},
+        {"x = inversesqrt(y);", "x = inversesqrt(y);"},
+        {"x = mypow(y, 2.0);", "x = mypow(y, 2.0);"},
+        {"x = s.pow(y);", "x = s.pow(y);"},
+        {"x = 1.0+pow(y, 2.0);", "x = 1.0+fxPow(y, 2.0);"},
+        {"x = (pow(y, 2.0));", "x = (fxPow(y, 2.0));"},
+        {"pow(y, 2.0)", "fxPow(y, 2.0)"},
+        {"float power = 2.0; vec3 logo;", "float power = 2.0; vec3 logo;"},
+        {"float sqrt(float v) { return v; } y = sqrt(x);", "float fxSqrt(float v) { return v; } y = fxSqrt(x);"},
+        {"a = atan(y, x) + atan(t);", "a = fxAtan(y, x) + fxAtan(t);"},
+        {"a = log2(x) + log(x);", "a = fxLog2(x) + fxLog(x);"},
+        {"n = normalize(v);", "n = fxNormalize(v);"},
+        {"y = fxPow(a, b) + fxSqrt(c);", "y = fxPow(a, b) + fxSqrt(c);"},
+        {"// pow(a, b) in a comment", "// fxPow(a, b) in a comment"},
+        {"x = sqrt", "x = sqrt"},
+        {"_pow(x)", "_pow(x)"},
+        {"2pow(x)", "2pow(x)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fx::RewriteSafeMaths(c.in), c.out) << c.in;
+}
+
+TEST(Assembly, EffectCodeHasItsPiecesInOrder) {
+    fx::AssemblyFeatures f;
+    f.genericInertia = true;
+    f.make3D = true;
+    f.motionReveal = false;
+    const std::string body = "void main() { fragColor = vec4(pow(i_uv.x, 2.0)); }\n";
+    const std::string code = fx::AssembleEffectCode(body, f);
+    const std::string prefix = "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 1\n"
+                               "#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n"
+                               "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n"
+                               "uniform sampler2D inertiaField;\nuniform float fxInertiaPre;\n";
+    ASSERT_EQ(code.substr(0, prefix.size()), prefix);
+    // The guarded library keeps calling the built-ins; everything after it is rewritten.
+    const size_t lib = code.find(fx::SafeMathsLibrary());
+    ASSERT_EQ(lib, prefix.size());
+    const std::string rest = code.substr(lib + fx::SafeMathsLibrary().size());
+    const size_t common = rest.find("OrvFX common");
+    const size_t converted = rest.find("void fxMainOrv() { fragColor = vec4(fxPow(fxUV.x, 2.0)); }");
+    const size_t wrapper = rest.find("void main()");
+    EXPECT_NE(common, std::string::npos);
+    EXPECT_LT(common, converted);
+    EXPECT_LT(converted, wrapper);
+    EXPECT_EQ(rest.find("i_uv", converted), rest.find("i_uv", wrapper)); // only the wrapper reads i_uv
+}
+
+TEST(Assembly, PreAndStateProgramsKeepIUvAndCarryNoFeatureDefines) {
+    const std::string body = "vec4 fxPre(vec2 uv) { return vec4(uv, 0, 1); }\n"
+                             "void main() { fragColor = vec4(i_uv, 0, 1); }\n";
+    const std::string pre = fx::AssembleMemoryPassCode(body, fx::MemoryPass::Pre);
+    const std::string state = fx::AssembleMemoryPassCode(body, fx::MemoryPass::State);
+    EXPECT_EQ(pre.rfind("#define FX_PRE 1\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n", 0), 0u);
+    EXPECT_EQ(state.rfind("#define FX_STATE 1\n", 0), 0u);
+    for (const std::string& text : {pre, state}) {
+        EXPECT_NE(text.find("void fxUnusedMainOrv() { fragColor = vec4(i_uv, 0, 1); }"), std::string::npos);
+        EXPECT_EQ(text.find("FX_GENERIC_INERTIA"), std::string::npos);
+        EXPECT_EQ(text.find("fxInertiaPre"), std::string::npos);
+    }
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+// Instances of effects on the real driver: GL initialisation, sharing and release.
+#include "effects/PixelUnravel.h"
+#include "ffgl/Log.h"
+#include "ffgl/ffglex/FFGLShader.h"
+#include "engine/TargetPool.h"
+#include "tests/support/EffectHarness.h"
+#include "tests/support/GLTest.h"
+
+#include <string>
+
+namespace {
+
+class BodyEffect : public FXBase {
+public:
+    explicit BodyEffect(const std::string& body) {
+        AddParam(ffglqs::ParamRange::Create("Amount", 0.5f, {0, 1}));
+        DefineEffect(body, 1, 9, 2);
+    }
+};
+
+std::string logged;
+void captureLog(const char* message) { logged += message; }
+
+using Lifecycle = fxtest::GLTest;
+
+TEST_F(Lifecycle, ABodyThatDoesNotCompileFailsInitialisationWithItsLog) {
+    ffgl::SetHostLogCallback(captureLog);
+    logged.clear();
+    const int programsBefore = ffglex::ProgramCacheSize();
+    {
+        fxtest::EffectHarness h(std::make_unique<BodyEffect>(
+            "void main() { fragColor = vec4(1.0); }\nvoid main() { fragColor = vec4(0.0); }\n"));
+        EXPECT_FALSE(h.Init(64, 36));
+        EXPECT_EQ(h.StateViolations().find("program"), std::string::npos);
+    }
+    ffgl::SetHostLogCallback(nullptr);
+    EXPECT_EQ(logged.rfind("Fragment Shader error: ", 0), 0u) << logged;
+    EXPECT_EQ(ffglex::ProgramCacheSize(), programsBefore);
+}
+
+TEST_F(Lifecycle, TwoInstancesInOneContextShareTheirProgramsAndScaledTarget) {
+    const int programsBefore = ffglex::ProgramCacheSize();
+    const int poolBefore = fx::TargetPoolSize();
+    auto a = std::make_unique<fxtest::EffectHarness>(std::make_unique<VELA_PixelUnravel>());
+    ASSERT_TRUE(a->Init(96, 54));
+    const int afterOne = ffglex::ProgramCacheSize();
+    auto b = std::make_unique<fxtest::EffectHarness>(std::make_unique<VELA_PixelUnravel>());
+    ASSERT_TRUE(b->Init(96, 54));
+    EXPECT_GT(afterOne, programsBefore);
+    EXPECT_EQ(ffglex::ProgramCacheSize(), afterOne);
+
+    const auto subject = fxtest::MakeSubject(96, 54);
+    for (auto* h : {a.get(), b.get()}) {
+        h->SetInput(subject);
+        h->SetParam("Render_Scale", 3.0f); // "50%"
+        h->SetParam("Mix", 0.0f);
+        ASSERT_EQ(h->Frame(), FF_SUCCESS);
+        EXPECT_EQ(h->StateViolations(), "");
+    }
+    EXPECT_EQ(fx::TargetPoolSize(), poolBefore + 1);
+    // Both pictures are the (upscaled) input.
+    for (auto* h : {a.get(), b.get()}) {
+        const auto out = h->Read();
+        EXPECT_EQ(fxtest::PremultipliedViolation(out), "");
+        EXPECT_NEAR(out.At(43, 27)[3], 1.0f, 0.02f);
+        EXPECT_NEAR(out.At(2, 2)[3], 0.0f, 0.02f);
+    }
+    a.reset();
+    EXPECT_EQ(fx::TargetPoolSize(), poolBefore + 1);
+    b.reset();
+    EXPECT_EQ(fx::TargetPoolSize(), poolBefore);
+    EXPECT_EQ(ffglex::ProgramCacheSize(), programsBefore);
+}
+
+} // namespace

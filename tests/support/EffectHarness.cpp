@@ -1,0 +1,202 @@
+#include "tests/support/EffectHarness.h"
+
+#include "ffgl/ffglqs/Param.h"
+#include "tests/support/GLTest.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace fxtest {
+
+Image MakeSubject(int width, int height, float shift) {
+    Image img{width, height, std::vector<float>(size_t(width) * height * 4, 0.0f)};
+    const float cx = width * 0.45f + shift, cy = height * 0.5f, r = height * 0.32f;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy);
+            const float a = std::clamp((r - d) / 2.0f + 0.5f, 0.0f, 1.0f);
+            const float u = float(x) / width, v = float(y) / height;
+            float* p = img.At(x, y);
+            p[0] = (0.2f + 0.7f * u) * a;
+            p[1] = (0.3f + 0.5f * v) * a;
+            p[2] = (0.8f - 0.5f * u) * a;
+            p[3] = a;
+        }
+    return img;
+}
+
+Image MakeSolid(int width, int height, float r, float g, float b, float a) {
+    Image img{width, height, {}};
+    img.rgba.reserve(size_t(width) * height * 4);
+    for (int i = 0; i < width * height; ++i) img.rgba.insert(img.rgba.end(), {r * a, g * a, b * a, a});
+    return img;
+}
+
+EffectHarness::EffectHarness(std::unique_ptr<CFFGLPlugin> plugin) : plugin_(std::move(plugin)) {}
+
+EffectHarness::~EffectHarness() {
+    if (initialised_) plugin_->DeInitGL();
+    if (fbo_) glDeleteFramebuffers(1, &fbo_);
+    if (target_) glDeleteTextures(1, &target_);
+    if (input_) glDeleteTextures(1, &input_);
+}
+
+void EffectHarness::makeHostTarget(int width, int height) {
+    if (fbo_) glDeleteFramebuffers(1, &fbo_);
+    if (target_) glDeleteTextures(1, &target_);
+    glGenTextures(1, &target_);
+    glBindTexture(GL_TEXTURE_2D, target_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &fbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target_, 0);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    width_ = width;
+    height_ = height;
+}
+
+bool EffectHarness::Init(int width, int height) {
+    if (!EnsureContext()) return false;
+    for (uint32_t i = 0; i < plugin_->GetNumParams(); ++i)
+        plugin_->SetFloatParameter(i, plugin_->GetParamInfo(i)->GetDefault());
+    makeHostTarget(width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glViewport(0, 0, width, height);
+    const FFGLViewportStruct vp{0, 0, uint32_t(width), uint32_t(height)};
+    initialised_ = plugin_->InitGL(vp) == FF_SUCCESS;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return initialised_;
+}
+
+void EffectHarness::SetInput(const Image& image, int allocWidth, int allocHeight) {
+    inW_ = image.width;
+    inH_ = image.height;
+    allocW_ = allocWidth > 0 ? allocWidth : image.width;
+    allocH_ = allocHeight > 0 ? allocHeight : image.height;
+    if (!input_) glGenTextures(1, &input_);
+    // Beyond the picture the allocation holds bright garbage, so stray reads show.
+    std::vector<unsigned char> bytes(size_t(allocW_) * allocH_ * 4, 255);
+    for (int y = 0; y < inH_; ++y)
+        for (int x = 0; x < inW_; ++x)
+            for (int c = 0; c < 4; ++c)
+                bytes[(size_t(y) * allocW_ + x) * 4 + c] =
+                    (unsigned char)std::lround(std::clamp(image.At(x, y)[c], 0.0f, 1.0f) * 255.0f);
+    glBindTexture(GL_TEXTURE_2D, input_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, allocW_, allocH_, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+bool EffectHarness::SetParam(const std::string& name, float value) {
+    for (uint32_t i = 0; i < plugin_->GetNumParams(); ++i)
+        if (plugin_->GetParamInfo(i)->GetName() == name) return plugin_->SetFloatParameter(i, value);
+    return false;
+}
+
+void EffectHarness::Resize(int width, int height) {
+    makeHostTarget(width, height);
+    plugin_->Resize({0, 0, uint32_t(width), uint32_t(height)});
+}
+
+FFResult EffectHarness::Frame() {
+    FFGLTextureStruct tex{uint32_t(inW_), uint32_t(inH_), uint32_t(allocW_), uint32_t(allocH_), input_};
+    FFGLTextureStruct* list[] = {&tex};
+    ProcessOpenGLStruct frame{1, list, fbo_};
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glViewport(0, 0, width_, height_);
+    const FFResult r = plugin_->ProcessOpenGL(frame);
+    return r;
+}
+
+FFResult EffectHarness::FrameWithoutInput() {
+    ProcessOpenGLStruct frame{0, nullptr, fbo_};
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glViewport(0, 0, width_, height_);
+    return plugin_->ProcessOpenGL(frame);
+}
+
+Image EffectHarness::Read() const {
+    Image img{width_, height_, std::vector<float>(size_t(width_) * height_ * 4)};
+    std::vector<unsigned char> bytes(img.rgba.size());
+    GLint prev = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prev);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(prev));
+    for (size_t i = 0; i < bytes.size(); ++i) img.rgba[i] = bytes[i] / 255.0f;
+    return img;
+}
+
+std::string EffectHarness::StateViolations() const {
+    return StateContractViolations(fbo_, width_, height_);
+}
+
+std::string StateContractViolations(GLuint fbo, int width, int height) {
+    std::ostringstream out;
+    auto expectInt = [&](GLenum what, GLint want, const char* name) {
+        GLint v = -1;
+        glGetIntegerv(what, &v);
+        if (v != want) out << name << "=" << v << " (want " << want << "); ";
+    };
+    auto expectOff = [&](GLenum cap, const char* name) {
+        if (glIsEnabled(cap)) out << name << " enabled; ";
+    };
+    expectInt(GL_CURRENT_PROGRAM, 0, "program");
+    expectInt(GL_ACTIVE_TEXTURE, GL_TEXTURE0, "active texture");
+    GLint units = 0;
+    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    for (GLint u = 0; u < std::min(units, 32); ++u) {
+        glActiveTexture(GL_TEXTURE0 + u);
+        GLint t = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &t);
+        if (t) out << "texture " << t << " bound on unit " << u << "; ";
+    }
+    glActiveTexture(GLenum(active));
+    expectInt(GL_VERTEX_ARRAY_BINDING, 0, "vertex array");
+    expectInt(GL_ARRAY_BUFFER_BINDING, 0, "array buffer");
+    expectInt(GL_ELEMENT_ARRAY_BUFFER_BINDING, 0, "element buffer");
+    expectInt(GL_UNIFORM_BUFFER_BINDING, 0, "uniform buffer");
+    expectInt(GL_PIXEL_PACK_BUFFER_BINDING, 0, "pack buffer");
+    expectInt(GL_PIXEL_UNPACK_BUFFER_BINDING, 0, "unpack buffer");
+    expectOff(GL_CULL_FACE, "culling");
+    expectOff(GL_BLEND, "blending");
+    expectOff(GL_DEPTH_TEST, "depth test");
+    expectInt(GL_BLEND_SRC_RGB, GL_ONE, "blend src");
+    expectInt(GL_BLEND_DST_RGB, GL_ZERO, "blend dst");
+    expectInt(GL_BLEND_EQUATION_RGB, GL_FUNC_ADD, "blend equation");
+    expectInt(GL_DRAW_FRAMEBUFFER_BINDING, GLint(fbo), "draw framebuffer");
+    expectInt(GL_READ_FRAMEBUFFER_BINDING, GLint(fbo), "read framebuffer");
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    if (vp[0] != 0 || vp[1] != 0 || vp[2] != width || vp[3] != height)
+        out << "viewport " << vp[0] << "," << vp[1] << "," << vp[2] << "," << vp[3] << "; ";
+    if (GLenum e = glGetError(); e != GL_NO_ERROR) out << "GL error 0x" << std::hex << e << "; ";
+    return out.str();
+}
+
+std::string PremultipliedViolation(const Image& image) {
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const float* p = image.At(x, y);
+            for (int c = 0; c < 4; ++c)
+                if (!std::isfinite(p[c]) || p[c] < 0.0f || p[c] > 1.0f)
+                    return "component out of range at " + std::to_string(x) + "," + std::to_string(y);
+            for (int c = 0; c < 3; ++c)
+                if (p[c] > p[3] + 1.5f / 255.0f)
+                    return "rgb above alpha at " + std::to_string(x) + "," + std::to_string(y);
+        }
+    return {};
+}
+
+} // namespace fxtest

@@ -1,0 +1,73 @@
+// Drives one plugin object in-process the way a host does: an offscreen RGBA8 host
+// framebuffer, a premultiplied input texture (optionally allocated larger than the
+// picture), time and parameter calls, frames, and readback. Also checks the host's GL
+// state contract after each call.
+#pragma once
+
+#include "ffgl/FFGLPlugin.h"
+#include "ffgl/gl/GL.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fxtest {
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<float> rgba; // premultiplied, rows bottom to top
+    float* At(int x, int y) { return &rgba[(size_t(y) * width + x) * 4]; }
+    const float* At(int x, int y) const { return &rgba[(size_t(y) * width + x) * 4]; }
+};
+
+// A premultiplied test picture: a soft-edged opaque disc with a colour gradient on a
+// transparent background, shifted right by `shift` pixels.
+Image MakeSubject(int width, int height, float shift = 0.0f);
+Image MakeSolid(int width, int height, float r, float g, float b, float a);
+
+class EffectHarness {
+public:
+    explicit EffectHarness(std::unique_ptr<CFFGLPlugin> plugin);
+    ~EffectHarness();
+    EffectHarness(const EffectHarness&) = delete;
+    EffectHarness& operator=(const EffectHarness&) = delete;
+
+    // Sets every parameter to its default and initialises GL with this viewport.
+    bool Init(int width, int height);
+    // Uploads the input; allocation sizes of 0 mean "as large as the picture".
+    void SetInput(const Image& image, int allocWidth = 0, int allocHeight = 0);
+    bool SetParam(const std::string& name, float value);
+    void SetTime(double seconds) { plugin_->SetTime(seconds); }
+    void SetBeat(float bpm, float phase) { plugin_->SetBeatInfo(bpm, phase); }
+    // Resizes the host framebuffer and tells the plugin.
+    void Resize(int width, int height);
+
+    // One frame into the host framebuffer; the answer of the plugin.
+    FFResult Frame();
+    FFResult FrameWithoutInput();
+    Image Read() const;
+
+    // Empty when the host's GL state is as the contract wants it, else what is wrong.
+    std::string StateViolations() const;
+
+    CFFGLPlugin& Plugin() { return *plugin_; }
+    GLuint HostFBO() const { return fbo_; }
+
+private:
+    void makeHostTarget(int width, int height);
+
+    std::unique_ptr<CFFGLPlugin> plugin_;
+    bool initialised_ = false;
+    GLuint fbo_ = 0, target_ = 0, input_ = 0;
+    int width_ = 0, height_ = 0;
+    int inW_ = 0, inH_ = 0, allocW_ = 0, allocH_ = 0;
+};
+
+// Empty when the GL state is the host's default with this framebuffer and a full
+// viewport bound, else what differs (and any pending GL error).
+std::string StateContractViolations(GLuint hostFbo, int width, int height);
+
+// Every component finite, in [0, 1], rgb <= a (with an 8-bit tolerance).
+std::string PremultipliedViolation(const Image& image);
+
+} // namespace fxtest
