@@ -38,6 +38,16 @@ public:
     void Run(const DebrisFrame& frame, const ffglex::FFGLScreenQuad& quad);
     void Release();
 
+    // For diagnostics and tests: the debris clock, the frames debris ran, and the current
+    // stage 0 and 1 textures (0 before the state exists).
+    struct Stats {
+        float clock;
+        unsigned frames;
+        int index;
+        GLuint stage0, stage1;
+    };
+    Stats GetStats() const;
+
     struct Impl;
 
 private:

@@ -1,6 +1,7 @@
 #include "engine/Pipeline.h"
 
 #include "EmbeddedGLSL.h"
+#include "debris/Materials.h"
 #include "engine/FXBase.h"
 #include "engine/diagnostics/PassTiming.h"
 
@@ -128,7 +129,10 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
 
     // 12-13. "main": the effect pass into the chosen target.
     StartTimingGroup(diagnostics::kMain);
-    const Target target = chooseTarget(internal, scale);
+    const std::optional<int> materialRow =
+        debris::SelectRow(P.material.Get(0.0f), def.autoMaterialRow);
+    const bool debrisWanted = materialRow && P.debris.Get(0.0f) > 0.001f;
+    const Target target = chooseTarget(internal, scale, debrisWanted);
     effectPass(input, maxU, maxV, target, big);
 
     // 14. "blit": a scaled render up to the host framebuffer.
@@ -139,8 +143,7 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     StartTimingGroup(diagnostics::kDebris);
     if (target == Target::Debris) {
         debris::DebrisFrame d;
-        const int material = P.material.Index(0);
-        d.materialRow = std::clamp(material == 1 ? def.autoMaterialRow : material - 2, 0, 9);
+        d.materialRow = *materialRow;
         d.amount = P.debris.Get(0.0f);
         d.collide = P.collide.Get(1.0f);
         d.ground = P.ground.Get(1.0f);
@@ -169,11 +172,8 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     return FF_SUCCESS;
 }
 
-Pipeline::Target Pipeline::chooseTarget(Size internal, float scale) {
-    const EngineParams& P = fx_.GetEngineParams();
-    if (P.material.Index(0) != 0 && P.debris.Get(0.0f) > 0.001f &&
-        debris_.SetUp(internal.width, internal.height))
-        return Target::Debris;
+Pipeline::Target Pipeline::chooseTarget(Size internal, float scale, bool debrisWanted) {
+    if (debrisWanted && debris_.SetUp(internal.width, internal.height)) return Target::Debris;
     if (scale < 0.999f) {
         if (!blitProgram_.IsReady() && !blitFailed_ &&
             !blitProgram_.Compile(glsl::engine_vs, glsl::blit_fs))

@@ -39,10 +39,11 @@ public:
     const FrameReport& LastFrame() const { return report_; }
     float BeatClock() const { return barCount_ + lastBarPhase_; }
     const FieldSet& Fields() const { return fields_; }
+    const debris::DebrisSystem& Debris() const { return debris_; }
 
 private:
     enum class Target { Host, Scaled, Debris };
-    Target chooseTarget(Size internal, float scale);
+    Target chooseTarget(Size internal, float scale, bool debrisWanted);
     void effectPass(GLuint input, float maxU, float maxV, Target target, bool big);
     void blit(const GLint viewport[4]);
 
