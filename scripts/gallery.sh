@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Renders the README gallery from the built-in subject: a few looks and three debris
+# materials, one still each, into docs/gallery/. Rerun after changing the look.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD=${BUILD:-build}
+if [ ! -x "$BUILD/fxrender" ]; then
+  cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$BUILD" -j"$(nproc)" --target fxrender OrvPixelUnravel
+fi
+
+OUT=docs/gallery
+mkdir -p "$OUT"
+TMP=$(mktemp -d)
+trap 'rm -rf "$TMP"' EXIT
+
+# name, then the --set arguments. Each still is the last of 16 frames, so motion, the
+# physics field and debris have had time to build up.
+render() {
+  local name=$1; shift
+  local sets=()
+  for s in "$@"; do sets+=(--set "$s"); done
+  "$BUILD/fxrender" render --size 480x270 --frames 16 --quiet --output "$TMP/$name" "${sets[@]}"
+  cp "$TMP/$name/frame_0015.png" "$OUT/$name.png"
+  echo "$OUT/$name.png"
+}
+
+render default
+render dissolved Dissolve=0.35 Numbers=1 Lines=1
+render studio3d Dissolve=0.45 Studio_3D=1
+render volume3d Dissolve=0.45 Volume_3D=1 Scope=Person
+render debris-digital Material=Digital Debris=1
+render debris-sparks Material=Sparks Debris=1
+render debris-water Material=Water Debris=1
+du -ch "$OUT"/*.png | tail -1
