@@ -11,12 +11,13 @@ namespace {
 
 // A bare copy of the input: what the host pays for any effect at all.
 class Copy : public FXBase {
-public:
+  public:
     Copy() { DefineEffect("void main() { fragColor = srcPM(i_uv / maxUV); }\n", 0, 9, 2); }
 };
 
 template <class Effect>
-void runFrames(benchmark::State& state, std::initializer_list<std::pair<const char*, float>> params) {
+void runFrames(benchmark::State& state,
+               std::initializer_list<std::pair<const char*, float>> params) {
     const int w = int(state.range(0)), h = int(state.range(1));
     if (!fxtest::EnsureContext()) {
         state.SkipWithError("no GL context");
@@ -28,7 +29,8 @@ void runFrames(benchmark::State& state, std::initializer_list<std::pair<const ch
         return;
     }
     // Two subject positions alternate so motion, flow and debris have work to do.
-    const fxtest::Image a = fxtest::MakeSubject(w, h, 0.0f), b = fxtest::MakeSubject(w, h, w * 0.02f);
+    const fxtest::Image a = fxtest::MakeSubject(w, h, 0.0f),
+                        b = fxtest::MakeSubject(w, h, w * 0.02f);
     for (const auto& p : params) harness.SetParam(p.first, p.second);
     int frame = 0;
     auto step = [&] {
@@ -40,12 +42,19 @@ void runFrames(benchmark::State& state, std::initializer_list<std::pair<const ch
     };
     for (int i = 0; i < 3; ++i) step(); // compile-on-first-use and warm-ups
     for (auto _ : state) step();
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_Passthrough(benchmark::State& s) { runFrames<Copy>(s, {{"Render_Scale", 1.0f}}); }
-void BM_Effect(benchmark::State& s) { runFrames<VELA_PixelUnravel>(s, {}); }
-void BM_EffectDebrisOff(benchmark::State& s) { runFrames<VELA_PixelUnravel>(s, {{"Material", 0.0f}}); }
+void BM_Passthrough(benchmark::State& s) {
+    runFrames<Copy>(s, {{"Render_Scale", 1.0f}});
+}
+void BM_Effect(benchmark::State& s) {
+    runFrames<VELA_PixelUnravel>(s, {});
+}
+void BM_EffectDebrisOff(benchmark::State& s) {
+    runFrames<VELA_PixelUnravel>(s, {{"Material", 0.0f}});
+}
 void BM_EffectDebrisDigital(benchmark::State& s) {
     runFrames<VELA_PixelUnravel>(s, {{"Material", 11.0f}, {"Debris", 1.0f}});
 }

@@ -73,7 +73,8 @@ struct DebrisSystem::Impl {
         bool ok = true;
         for (auto& s : stage)
             for (auto& e : s.element) ok = ok && e.Initialise(kPieces, 1, GL_RGBA32F);
-        for (auto& e : atlasPair.element) ok = ok && e.Initialise(kAtlasWidth, kAtlasHeight, GL_RGBA8);
+        for (auto& e : atlasPair.element)
+            ok = ok && e.Initialise(kAtlasWidth, kAtlasHeight, GL_RGBA8);
         if (!ok) {
             releaseState();
             return false;
@@ -96,7 +97,9 @@ struct DebrisSystem::Impl {
 };
 
 DebrisSystem::DebrisSystem() : impl_(new Impl) {}
-DebrisSystem::~DebrisSystem() { delete impl_; }
+DebrisSystem::~DebrisSystem() {
+    delete impl_;
+}
 
 bool DebrisSystem::SetUp(int width, int height) {
     Impl& d = *impl_;
@@ -108,7 +111,9 @@ bool DebrisSystem::SetUp(int width, int height) {
     return true;
 }
 
-const ffglex::FFGLFBO* DebrisSystem::EffectTarget() const { return impl_->effectTarget.Get(); }
+const ffglex::FFGLFBO* DebrisSystem::EffectTarget() const {
+    return impl_->effectTarget.Get();
+}
 
 void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad) {
     Impl& d = *impl_;

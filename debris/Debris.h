@@ -11,18 +11,18 @@
 namespace fx::debris {
 
 struct DebrisFrame {
-    int materialRow = 9;   // 0..9
-    float amount = 0.35f;  // "Debris"
-    float collide = 1.0f;  // "Collide"
-    float ground = 1.0f;   // "Ground"
-    float inertia = 1.0f;  // "Inertia"
+    int materialRow = 9;  // 0..9
+    float amount = 0.35f; // "Debris"
+    float collide = 1.0f; // "Collide"
+    float ground = 1.0f;  // "Ground"
+    float inertia = 1.0f; // "Inertia"
     float dt = 1.0f / 60.0f;
     bool useMotion = false;
     GLuint physTex = 0, fieldTex = 0, motionTex = 0;
 };
 
 class DebrisSystem {
-public:
+  public:
     DebrisSystem();
     ~DebrisSystem();
     DebrisSystem(const DebrisSystem&) = delete;
@@ -50,7 +50,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     Impl* impl_;
 };
 

@@ -11,15 +11,17 @@
 namespace fx {
 
 class ParamRef {
-public:
+  public:
     ParamRef() = default;
     explicit ParamRef(std::shared_ptr<ffglqs::Param> p) : param_(std::move(p)) {}
     bool Exists() const { return param_ != nullptr; }
     float Get(float fallback) const { return param_ ? param_->GetValue() : fallback; }
     // Option index: rounded to the nearest integer, halves away from zero.
-    int Index(int fallback) const { return param_ ? int(std::lround(param_->GetValue())) : fallback; }
+    int Index(int fallback) const {
+        return param_ ? int(std::lround(param_->GetValue())) : fallback;
+    }
 
-private:
+  private:
     std::shared_ptr<ffglqs::Param> param_;
 };
 

@@ -77,10 +77,11 @@ void FXBase::DefineEffect(const std::string& fragmentBody, int studio3D, int aut
     }
 
     auto ref = [this](const char* name) { return fx::ParamRef(GetParam(name)); };
-    engineParams_ = {ref("Motion_Mode"), ref("Motion"),     ref("Motion_Sens"), ref("Motion_Decay"),
-                     ref("Studio_3D"),   ref("Debris"),     ref("Collide"),     ref("Ground"),
-                     ref("Material"),    ref("Edge_Smooth"), ref("Inertia"),    ref("Scope"),
-                     ref("Mask_Source"), ref("Luma_Key"),   ref("Render_Scale"), ref("Delay")};
+    engineParams_ = {
+        ref("Motion_Mode"), ref("Motion"),      ref("Motion_Sens"),  ref("Motion_Decay"),
+        ref("Studio_3D"),   ref("Debris"),      ref("Collide"),      ref("Ground"),
+        ref("Material"),    ref("Edge_Smooth"), ref("Inertia"),      ref("Scope"),
+        ref("Mask_Source"), ref("Luma_Key"),    ref("Render_Scale"), ref("Delay")};
 
     fx::AssemblyFeatures features;
     features.genericInertia = definition_.genericInertia;
@@ -94,8 +95,14 @@ void FXBase::DefineEffect(const std::string& fragmentBody, int studio3D, int aut
         stateText_ = fx::AssembleMemoryPassCode(fragmentBody, fx::MemoryPass::State);
 }
 
-FFResult FXBase::Init() { return pipeline_->Init(); }
+FFResult FXBase::Init() {
+    return pipeline_->Init();
+}
 
-FFResult FXBase::Render(const ProcessOpenGLStruct& frame) { return pipeline_->Render(frame); }
+FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
+    return pipeline_->Render(frame);
+}
 
-void FXBase::Clean() { pipeline_->Clean(); }
+void FXBase::Clean() {
+    pipeline_->Clean();
+}

@@ -41,7 +41,7 @@ struct MemorySettings {
 } // namespace fx
 
 class FXBase : public ffglqs::Effect {
-public:
+  public:
     FXBase();
     ~FXBase() override;
 
@@ -53,11 +53,12 @@ public:
     // The frame pipeline's state, for diagnostics and tests.
     const fx::Pipeline& GetPipeline() const { return *pipeline_; }
 
-protected:
+  protected:
     // studio3D nonzero adds "Studio_3D"; autoMaterial is the debris row of "Auto";
     // scopePreset picks the defaults of "Scope" and "Mask_Source" (1: Person + Luma Key,
     // 2: Full Frame + Alpha, else Person + Alpha).
-    void DefineEffect(const std::string& fragmentBody, int studio3D, int autoMaterial, int scopePreset);
+    void DefineEffect(const std::string& fragmentBody, int studio3D, int autoMaterial,
+                      int scopePreset);
 
     // Call before DefineEffect.
     void EnableState(float scale = 1.0f, int iterations = 1);
@@ -76,7 +77,7 @@ protected:
     FFResult Render(const ProcessOpenGLStruct& frame) override;
     void Clean() override;
 
-private:
+  private:
     friend class fx::Pipeline;
 
     fx::Definition definition_;

@@ -33,7 +33,8 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     if (frame.numInputTextures == 0 || !frame.inputTextures || !frame.inputTextures[0])
         return FF_FAIL;
     const FFGLTextureStruct& in = *frame.inputTextures[0];
-    if (in.Handle == 0 || in.Width == 0 || in.Height == 0 || !glIsTexture(in.Handle)) return FF_FAIL;
+    if (in.Handle == 0 || in.Width == 0 || in.Height == 0 || !glIsTexture(in.Handle))
+        return FF_FAIL;
     // A host that reports an allocation smaller than the picture gets maxUV 1.
     const uint32_t hwW = std::max(in.HardwareWidth, in.Width);
     const uint32_t hwH = std::max(in.HardwareHeight, in.Height);
@@ -45,7 +46,8 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
 
     // 2. Field set for the stored host viewport.
     const FFGLViewportStruct& stored = fx_.GetViewport();
-    if (!fields_.Allocate(FieldHeight(stored.width, stored.height), def, frameStep_)) return FF_FAIL;
+    if (!fields_.Allocate(FieldHeight(stored.width, stored.height), def, frameStep_))
+        return FF_FAIL;
 
     // 3. Mask settings.
     const float scope = P.scope.Get(1.0f);

@@ -17,7 +17,7 @@ class FXBase;
 namespace fx {
 
 class Pipeline {
-public:
+  public:
     explicit Pipeline(FXBase& owner);
     ~Pipeline();
 
@@ -29,8 +29,8 @@ public:
     struct FrameReport {
         Size internal;
         float scale = 1.0f;
-        bool scaled = false;    // drew through the scaled target and blit
-        bool debris = false;    // drew through the effect target and debris
+        bool scaled = false; // drew through the scaled target and blit
+        bool debris = false; // drew through the effect target and debris
         bool bigOutput = false;
         bool stabiliser = false;
         bool revealActive = false;
@@ -41,7 +41,7 @@ public:
     const FieldSet& Fields() const { return fields_; }
     const debris::DebrisSystem& Debris() const { return debris_; }
 
-private:
+  private:
     enum class Target { Host, Scaled, Debris };
     Target chooseTarget(Size internal, float scale, bool debrisWanted);
     void effectPass(GLuint input, float maxU, float maxV, Target target, bool big);

@@ -74,9 +74,12 @@ std::string RewriteSafeMaths(const std::string& text) {
     static const struct {
         const char* name;
         const char* to;
-    } kRules[] = {{"smoothstep", "fxSmoothstep"}, {"normalize", "fxNormalize"},
-                  {"sqrt", "fxSqrt"},             {"pow", "fxPow"},
-                  {"atan", "fxAtan"},             {"log2", "fxLog2"},
+    } kRules[] = {{"smoothstep", "fxSmoothstep"},
+                  {"normalize", "fxNormalize"},
+                  {"sqrt", "fxSqrt"},
+                  {"pow", "fxPow"},
+                  {"atan", "fxAtan"},
+                  {"log2", "fxLog2"},
                   {"log", "fxLog"}};
     std::string out = text;
     for (const auto& rule : kRules) out = rewriteCalls(out, rule.name, rule.to);

@@ -27,7 +27,9 @@ bool matches(const PoolEntry& e, void* context, int w, int h) {
 }
 } // namespace
 
-PooledTarget::~PooledTarget() { assert(!entry_ && "PooledTarget destroyed while holding a target"); }
+PooledTarget::~PooledTarget() {
+    assert(!entry_ && "PooledTarget destroyed while holding a target");
+}
 
 bool PooledTarget::Acquire(int width, int height) {
     void* context = fxgl::CurrentContext();
@@ -58,13 +60,18 @@ void PooledTarget::Release() {
     entry_ = nullptr;
     if (--e->references >= 1) return;
     auto& entries = pool();
-    auto it = std::find_if(entries.begin(), entries.end(), [e](const auto& p) { return p.get() == e; });
+    auto it =
+        std::find_if(entries.begin(), entries.end(), [e](const auto& p) { return p.get() == e; });
     e->target.Release();
     if (it != entries.end()) entries.erase(it);
 }
 
-const ffglex::FFGLFBO* PooledTarget::Get() const { return entry_ ? &entry_->target : nullptr; }
+const ffglex::FFGLFBO* PooledTarget::Get() const {
+    return entry_ ? &entry_->target : nullptr;
+}
 
-int TargetPoolSize() { return int(pool().size()); }
+int TargetPoolSize() {
+    return int(pool().size());
+}
 
 } // namespace fx

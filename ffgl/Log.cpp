@@ -8,7 +8,9 @@ namespace {
 std::atomic<FFLogFn> hostLog{nullptr};
 }
 
-void SetHostLogCallback(FFLogFn callback) { hostLog.store(callback); }
+void SetHostLogCallback(FFLogFn callback) {
+    hostLog.store(callback);
+}
 
 void Log(const std::string& message) {
     if (FFLogFn cb = hostLog.load()) cb(message.c_str());

@@ -17,9 +17,15 @@
 
 namespace {
 
-FFMixed ok() { return FFMixedFromUInt(FF_SUCCESS); }
-FFMixed fail() { return FFMixedFromUInt(FF_FAIL); }
-FFMixed result(bool success) { return success ? ok() : fail(); }
+FFMixed ok() {
+    return FFMixedFromUInt(FF_SUCCESS);
+}
+FFMixed fail() {
+    return FFMixedFromUInt(FF_FAIL);
+}
+FFMixed result(bool success) {
+    return success ? ok() : fail();
+}
 
 // Instances handed to the host; calls naming anything else are refused.
 std::mutex instancesMutex;
@@ -53,7 +59,9 @@ const ffglqs::Param* paramInfo(uint32_t index) {
 }
 
 // Text answers need storage that outlives the call; names live in the prototype.
-FFMixed pointerTo(const std::string& text) { return FFMixedFromPointer(text.c_str()); }
+FFMixed pointerTo(const std::string& text) {
+    return FFMixedFromPointer(text.c_str());
+}
 
 FFMixed copyString(const std::string& text, const GetStringStruct* request) {
     if (!request || !request->stringBuffer.address) return fail();
@@ -260,4 +268,6 @@ FF_EXPORT FFMixed FF_CALL plugMain(uint32_t functionCode, FFMixed input, void* i
     }
 }
 
-FF_EXPORT void FF_CALL SetLogCallback(FFLogFn log) { ffgl::SetHostLogCallback(log); }
+FF_EXPORT void FF_CALL SetLogCallback(FFLogFn log) {
+    ffgl::SetHostLogCallback(log);
+}

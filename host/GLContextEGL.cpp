@@ -20,8 +20,8 @@ void fail(std::string* error, const char* what) {
 
 std::unique_ptr<GLContext> GLContext::Create(int major, int minor, std::string* error) {
     auto impl = std::make_unique<Impl>();
-    auto getPlatformDisplay =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!getPlatformDisplay) {
         fail(error, "eglGetPlatformDisplayEXT missing");
         return nullptr;
@@ -68,14 +68,17 @@ GLContext::~GLContext() {
 }
 
 bool GLContext::MakeCurrent() {
-    return eglMakeCurrent(impl_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, impl_->context) == EGL_TRUE;
+    return eglMakeCurrent(impl_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, impl_->context) ==
+           EGL_TRUE;
 }
 
 void GLContext::ReleaseCurrent() {
     eglMakeCurrent(impl_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 
-void* GLContext::Native() const { return impl_->context; }
+void* GLContext::Native() const {
+    return impl_->context;
+}
 
 } // namespace host
 #endif

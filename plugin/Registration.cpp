@@ -15,4 +15,6 @@ const CFFGLPluginInfo registration(makePixelUnravel, "K7Q2", "Orv PixelUnravel",
 
 } // namespace
 
-const CFFGLPluginInfo& FFGLRegistration() { return registration; }
+const CFFGLPluginInfo& FFGLRegistration() {
+    return registration;
+}

@@ -1,9 +1,192 @@
+// Performance log: the switch scan shared by all instances, and per instance the 5-second
+// statistics window with its ring of GPU timestamp pairs.
 #include "engine/diagnostics/PerfLog.h"
+
+#include "engine/diagnostics/DocumentsFolder.h"
+#include "ffgl/FFGLPluginInfo.h"
+#include "ffgl/gl/GL.h"
+
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <limits>
 
 namespace fx::diagnostics {
 
-void PerfLog::FrameStart() {}
-void PerfLog::FrameEnd(int, int, float) {}
-void PerfLog::Release() {}
+namespace {
+
+constexpr double kCheckSeconds = 3.0;
+constexpr double kLineSeconds = 5.0;
+// A shared scan time further ahead than this means the clock went back.
+constexpr double kClockBackSeconds = 10.0;
+
+double (*testClock)() = nullptr;
+
+double monotonicSeconds() {
+    if (testClock) return testClock();
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct SwitchScan {
+    bool on = false;
+    std::string folder;
+    double nextScan = 0.0;
+};
+
+SwitchScan& sharedScan() {
+    static SwitchScan scan;
+    return scan;
+}
+
+// At most every 3 s for the whole process: an environment read and a status call per
+// candidate. A "perf_on" file decides the folder; FX_PERF alone logs to the first candidate.
+const SwitchScan& scanSwitch(double now) {
+    SwitchScan& scan = sharedScan();
+    if (now < scan.nextScan && scan.nextScan - now <= kClockBackSeconds) return scan;
+    scan.nextScan = now + kCheckSeconds;
+    const bool byEnvironment = EnvironmentHas("FX_PERF");
+    const std::vector<std::string>& candidates = CandidateFolders();
+    for (const std::string& folder : candidates)
+        if (PathExists(folder + "perf_on")) {
+            scan.on = true;
+            scan.folder = folder;
+            return scan;
+        }
+    scan.on = byEnvironment;
+    scan.folder = byEnvironment && !candidates.empty() ? candidates.front() : std::string();
+    return scan;
+}
+
+// The registration record's fixed 16-character field carries no terminator when full.
+std::string pluginName() {
+    const auto& name = FFGLRegistration().info.PluginName;
+    size_t n = 0;
+    while (n < sizeof name && name[n] != '\0') ++n;
+    return std::string(name, n);
+}
+
+std::string localTimeText() {
+    const std::time_t wall = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    const bool ok = localtime_s(&local, &wall) == 0;
+#else
+    const bool ok = localtime_r(&wall, &local) != nullptr;
+#endif
+    char text[32] = {};
+    if (!ok || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) == 0) text[0] = '\0';
+    return text;
+}
+
+} // namespace
+
+PerfLog::~PerfLog() {
+    assert(!queriesCreated_ && "PerfLog destroyed before GL clean-up");
+}
+
+void PerfLog::FrameStart() {
+    const double now = monotonicSeconds();
+    if (now >= nextCheck_) {
+        nextCheck_ = now + kCheckSeconds;
+        const SwitchScan& scan = scanSwitch(now);
+        folder_ = scan.folder;
+        if (!scan.on) {
+            active_ = false;
+            return;
+        }
+        if (!active_) {
+            startWindow(now);
+            active_ = true;
+        }
+    }
+    if (!active_) return;
+    frameStart_ = now;
+    if (!queriesCreated_) {
+        glGenQueries(2 * kPairs, queries_);
+        queriesCreated_ = true;
+        std::fill(std::begin(pending_), std::end(pending_), false);
+        ring_ = 0;
+    }
+    collectGpuTimes();
+    if (!pending_[ring_]) glQueryCounter(queries_[2 * ring_], GL_TIMESTAMP);
+}
+
+void PerfLog::FrameEnd(int width, int height, float renderScale) {
+    if (!active_) return;
+    const double now = monotonicSeconds();
+    // A pair still in flight since four frames ago: this frame goes unstamped rather than
+    // waiting for the GPU.
+    if (queriesCreated_ && !pending_[ring_]) {
+        glQueryCounter(queries_[2 * ring_ + 1], GL_TIMESTAMP);
+        pending_[ring_] = true;
+        ring_ = (ring_ + 1) % kPairs;
+    }
+    const double cpuMs = (now - frameStart_) * 1000.0;
+    ++frames_;
+    cpuTotalMs_ += cpuMs;
+    cpuMaxMs_ = std::max(cpuMaxMs_, cpuMs);
+    if (now < nextLine_) return;
+    writeLine(now, width, height, renderScale);
+    // Also when the file could not be opened: the window restarts as if it had been written.
+    startWindow(now);
+}
+
+void PerfLog::Release() {
+    if (queriesCreated_) glDeleteQueries(2 * kPairs, queries_);
+    queriesCreated_ = false;
+    std::fill(std::begin(queries_), std::end(queries_), 0u);
+    std::fill(std::begin(pending_), std::end(pending_), false);
+    ring_ = 0;
+}
+
+void PerfLog::startWindow(double now) {
+    nextLine_ = now + kLineSeconds;
+    windowStart_ = now;
+    cpuTotalMs_ = cpuMaxMs_ = gpuTotalMs_ = gpuMaxMs_ = 0.0;
+    frames_ = gpuSamples_ = 0;
+}
+
+void PerfLog::collectGpuTimes() {
+    for (int i = 0; i < kPairs; ++i) {
+        if (!pending_[i]) continue;
+        GLint available = 0;
+        glGetQueryObjectiv(queries_[2 * i + 1], GL_QUERY_RESULT_AVAILABLE, &available);
+        if (!available) continue; // read on a later frame
+        GLuint64 begin = 0, end = 0;
+        glGetQueryObjectui64v(queries_[2 * i], GL_QUERY_RESULT, &begin);
+        glGetQueryObjectui64v(queries_[2 * i + 1], GL_QUERY_RESULT, &end);
+        pending_[i] = false;
+        if (begin >= end) continue;
+        const double ms = double(end - begin) / 1000000.0;
+        gpuTotalMs_ += ms;
+        gpuMaxMs_ = std::max(gpuMaxMs_, ms);
+        ++gpuSamples_;
+    }
+}
+
+void PerfLog::writeLine(double now, int width, int height, float renderScale) const {
+    const double elapsed = std::max(now - windowStart_, 0.001);
+    const double gpuAverage = gpuSamples_ > 0 ? gpuTotalMs_ / gpuSamples_ : -1.0;
+    char line[512];
+    const int n = std::snprintf(
+        line, sizeof line,
+        "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms "
+        "(max %5.2f)\n",
+        localTimeText().c_str(), pluginName().c_str(), width, height, double(renderScale) * 100.0,
+        frames_ / elapsed, gpuAverage, gpuMaxMs_, cpuTotalMs_ / std::max(frames_, 1), cpuMaxMs_);
+    if (n <= 0 || n >= int(sizeof line)) return;
+    AppendToFile(folder_ + "perf.log", line, size_t(n)); // a lost line is not an error
+}
+
+void SetPerfClockForTesting(double (*clock)()) {
+    testClock = clock;
+}
+
+void RescanPerfSwitchForTesting() {
+    sharedScan().nextScan = -std::numeric_limits<double>::infinity();
+}
 
 } // namespace fx::diagnostics

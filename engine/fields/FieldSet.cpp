@@ -5,20 +5,31 @@
 
 namespace fx {
 
-bool FieldSet::CompileMask() { return mask_.Compile(glsl::engine_vs, glsl::mask_fs); }
-bool FieldSet::CompileBlur() { return blur_.Compile(glsl::engine_vs, glsl::blur_fs); }
-bool FieldSet::CompileMotion() { return motionProgram_.Compile(glsl::engine_vs, glsl::motion_fs); }
-bool FieldSet::CompilePhysics() { return physicsProgram_.Compile(glsl::engine_vs, glsl::physics_fs); }
+bool FieldSet::CompileMask() {
+    return mask_.Compile(glsl::engine_vs, glsl::mask_fs);
+}
+bool FieldSet::CompileBlur() {
+    return blur_.Compile(glsl::engine_vs, glsl::blur_fs);
+}
+bool FieldSet::CompileMotion() {
+    return motionProgram_.Compile(glsl::engine_vs, glsl::motion_fs);
+}
+bool FieldSet::CompilePhysics() {
+    return physicsProgram_.Compile(glsl::engine_vs, glsl::physics_fs);
+}
 bool FieldSet::CompileMaskStabiliser() {
     return maskStabProgram_.Compile(glsl::engine_vs, glsl::field_stab_fs);
 }
-bool FieldSet::CompileInertia() { return inertiaProgram_.Compile(glsl::engine_vs, glsl::inertia_fs); }
+bool FieldSet::CompileInertia() {
+    return inertiaProgram_.Compile(glsl::engine_vs, glsl::inertia_fs);
+}
 
 bool FieldSet::Allocate(int height, const Definition& def, FrameStep& frameStep) {
     if (height == height_ && maskTarget_.Exists() && blurTarget_.Exists()) return true;
 
     const int w = kFieldWidth;
-    if (!maskTarget_.Initialise(w, height, GL_RGBA16F) || !blurTarget_.Initialise(w, height, GL_RGBA16F) ||
+    if (!maskTarget_.Initialise(w, height, GL_RGBA16F) ||
+        !blurTarget_.Initialise(w, height, GL_RGBA16F) ||
         !maskStab_.element[0].Initialise(w, height, GL_RGBA16F) ||
         !maskStab_.element[1].Initialise(w, height, GL_RGBA16F)) {
         return false;
@@ -43,7 +54,8 @@ bool FieldSet::Allocate(int height, const Definition& def, FrameStep& frameStep)
         if (!physics_.element[i].Initialise(w, height, GL_RGBA16F) ||
             !spring_.element[i].Initialise(w, height, GL_RGBA16F))
             return failed();
-        if (i == 0 && def.genericInertia && !inertia_.Initialise(w, height, GL_RGBA16F)) return failed();
+        if (i == 0 && def.genericInertia && !inertia_.Initialise(w, height, GL_RGBA16F))
+            return failed();
         physics_.element[i].Clear();
         spring_.element[i].Clear();
     }
@@ -155,8 +167,8 @@ void FieldSet::RunInertia(float aspYX, const ffglex::FFGLScreenQuad& quad) {
 }
 
 void FieldSet::Release() {
-    for (ffglex::FFGLShader* p : {&mask_, &blur_, &maskStabProgram_, &motionProgram_,
-                                  &physicsProgram_, &inertiaProgram_})
+    for (ffglex::FFGLShader* p :
+         {&mask_, &blur_, &maskStabProgram_, &motionProgram_, &physicsProgram_, &inertiaProgram_})
         p->FreeGLResources();
     maskTarget_.Release();
     blurTarget_.Release();

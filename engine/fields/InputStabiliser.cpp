@@ -4,7 +4,9 @@
 
 namespace fx {
 
-bool InputStabiliser::Compile() { return stabProgram_.Compile(glsl::engine_vs, glsl::input_stab_fs); }
+bool InputStabiliser::Compile() {
+    return stabProgram_.Compile(glsl::engine_vs, glsl::input_stab_fs);
+}
 
 bool InputStabiliser::ensureTargets(Size size) {
     if (size != size_ || !stab_.element[0].Exists() || !stab_.element[1].Exists()) {

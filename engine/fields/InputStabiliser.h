@@ -12,15 +12,15 @@ namespace fx {
 
 struct StabiliserFrame {
     GLuint hostTexture = 0;
-    Size size;              // stabiliser size
+    Size size; // stabiliser size
     bool revealActive = false;
-    float amin = 1.0f;      // input stabiliser blend floor
-    float thr = 0.074f;     // reveal threshold
-    float decay = 0.92f;    // reveal trail decay this frame
+    float amin = 1.0f;   // input stabiliser blend floor
+    float thr = 0.074f;  // reveal threshold
+    float decay = 0.92f; // reveal trail decay this frame
 };
 
 class InputStabiliser {
-public:
+  public:
     bool Compile(); // the stabiliser program, at GL initialisation
 
     // Runs the section; returns the texture that is the frame's input from now on (the
@@ -38,7 +38,7 @@ public:
         return reveal_.element[0].Exists() ? reveal_.Current().GetTextureID() : 0;
     }
 
-private:
+  private:
     bool ensureTargets(Size size);
     void runReveal(const StabiliserFrame& frame, const ffglex::FFGLScreenQuad& quad);
 

@@ -7,9 +7,13 @@
 
 namespace ffglex {
 
-FFGLFBO::~FFGLFBO() { assert(fbo_ == 0 && texture_ == 0 && "FFGLFBO destroyed without Release()"); }
+FFGLFBO::~FFGLFBO() {
+    assert(fbo_ == 0 && texture_ == 0 && "FFGLFBO destroyed without Release()");
+}
 
-FFGLFBO::FFGLFBO(FFGLFBO&& other) noexcept { *this = std::move(other); }
+FFGLFBO::FFGLFBO(FFGLFBO&& other) noexcept {
+    *this = std::move(other);
+}
 
 FFGLFBO& FFGLFBO::operator=(FFGLFBO&& other) noexcept {
     std::swap(fbo_, other.fbo_);
@@ -33,7 +37,8 @@ bool FFGLFBO::Initialise(int width, int height, GLenum internalFormat) {
     {
         ScopedTextureBinding bind(GL_TEXTURE_2D, texture_);
         const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
-        glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), width, height, 0, GL_RGBA, type, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), width, height, 0, GL_RGBA, type,
+                     nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

@@ -9,24 +9,26 @@ namespace ffglex {
 namespace {
 // (u, v) then (x, y, z) per vertex.
 const float kVertices[6][5] = {
-    {0, 1, -1, 1, 0}, {1, 1, 1, 1, 0},  {0, 0, -1, -1, 0},
+    {0, 1, -1, 1, 0},  {1, 1, 1, 1, 0}, {0, 0, -1, -1, 0},
     {0, 0, -1, -1, 0}, {1, 1, 1, 1, 0}, {1, 0, 1, -1, 0},
 };
 
 class ScopedArrayBuffer {
-public:
+  public:
     explicit ScopedArrayBuffer(GLuint buffer) {
         glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &prev_);
         glBindBuffer(GL_ARRAY_BUFFER, buffer);
     }
     ~ScopedArrayBuffer() { glBindBuffer(GL_ARRAY_BUFFER, GLuint(prev_)); }
 
-private:
+  private:
     GLint prev_ = 0;
 };
 } // namespace
 
-FFGLScreenQuad::~FFGLScreenQuad() { assert(vao_ == 0 && "FFGLScreenQuad destroyed without Release()"); }
+FFGLScreenQuad::~FFGLScreenQuad() {
+    assert(vao_ == 0 && "FFGLScreenQuad destroyed without Release()");
+}
 
 bool FFGLScreenQuad::Initialise() {
     Release();

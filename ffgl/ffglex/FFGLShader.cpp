@@ -87,9 +87,13 @@ GLuint compileAndLink(const std::string& vs, const std::string& fs) {
 
 } // namespace
 
-FFGLShader::~FFGLShader() { assert(program_ == 0 && "FFGLShader destroyed without FreeGLResources()"); }
+FFGLShader::~FFGLShader() {
+    assert(program_ == 0 && "FFGLShader destroyed without FreeGLResources()");
+}
 
-FFGLShader::FFGLShader(FFGLShader&& other) noexcept { *this = std::move(other); }
+FFGLShader::FFGLShader(FFGLShader&& other) noexcept {
+    *this = std::move(other);
+}
 
 FFGLShader& FFGLShader::operator=(FFGLShader&& other) noexcept {
     std::swap(program_, other.program_);

@@ -9,7 +9,9 @@ Effect::Effect() {
     SetMaxInputs(1);
 }
 
-std::string Effect::VertexShaderText() const { return ffglex::kEffectVertexShader; }
+std::string Effect::VertexShaderText() const {
+    return ffglex::kEffectVertexShader;
+}
 
 std::string Effect::FragmentShaderText() const {
     return std::string(ffglex::kFragmentHeader) + ffglex::kEffectHeader +

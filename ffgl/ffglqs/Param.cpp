@@ -30,12 +30,12 @@ std::shared_ptr<ParamRange> ParamRange::Create(std::string name, float defaultVa
 ParamRange::ParamRange(std::string name, float defaultValue, ParamRangeLimits range)
     : Param(std::move(name), FF_TYPE_STANDARD, defaultValue), range_(range) {}
 
-std::shared_ptr<ParamOption> ParamOption::Create(std::string name,
-                                                 const std::vector<std::string>& labels,
-                                                 size_t defaultIndex) {
+std::shared_ptr<ParamOption>
+ParamOption::Create(std::string name, const std::vector<std::string>& labels, size_t defaultIndex) {
     std::vector<Option> options;
     for (size_t i = 0; i < labels.size(); ++i) options.push_back({labels[i], float(i)});
-    return std::shared_ptr<ParamOption>(new ParamOption(std::move(name), std::move(options), defaultIndex));
+    return std::shared_ptr<ParamOption>(
+        new ParamOption(std::move(name), std::move(options), defaultIndex));
 }
 
 ParamOption::ParamOption(std::string name, std::vector<Option> options, size_t defaultIndex)
@@ -43,8 +43,8 @@ ParamOption::ParamOption(std::string name, std::vector<Option> options, size_t d
 
 bool ParamOption::SetValue(float value) {
     // The whole part must name an option; anything else selects the first one.
-    const bool valid = std::isfinite(value) && value >= 0.0f &&
-                       std::floor(value) < float(options_.size());
+    const bool valid =
+        std::isfinite(value) && value >= 0.0f && std::floor(value) < float(options_.size());
     return Param::SetValue(valid ? value : 0.0f);
 }
 

@@ -33,7 +33,9 @@ GenericProc lookup(const char* name) {
     return reinterpret_cast<GenericProc>(p);
 }
 
-bool prepare() { return wglGetCurrentContext() != nullptr && openglModule() != nullptr; }
+bool prepare() {
+    return wglGetCurrentContext() != nullptr && openglModule() != nullptr;
+}
 
 #else
 
@@ -58,7 +60,9 @@ Api openApi(const char* lib, const char* getProc, const char* getContext, bool a
 Api& eglApi() {
     static Api api = [] {
         Api a = openApi("libEGL.so.1", "eglGetProcAddress", "eglGetCurrentContext", true);
-        return a.library ? a : openApi("libEGL.so.1", "eglGetProcAddress", "eglGetCurrentContext", false);
+        return a.library
+                   ? a
+                   : openApi("libEGL.so.1", "eglGetProcAddress", "eglGetCurrentContext", false);
     }();
     return api;
 }
@@ -66,7 +70,9 @@ Api& eglApi() {
 Api& glxApi() {
     static Api api = [] {
         Api a = openApi("libGL.so.1", "glXGetProcAddressARB", "glXGetCurrentContext", true);
-        return a.library ? a : openApi("libGL.so.1", "glXGetProcAddressARB", "glXGetCurrentContext", false);
+        return a.library
+                   ? a
+                   : openApi("libGL.so.1", "glXGetProcAddressARB", "glXGetCurrentContext", false);
     }();
     return api;
 }
@@ -85,7 +91,9 @@ bool prepare() {
     return active && active->getProc;
 }
 
-GenericProc lookup(const char* name) { return active->getProc(name); }
+GenericProc lookup(const char* name) {
+    return active->getProc(name);
+}
 
 #endif
 

@@ -41,7 +41,8 @@ TEST(Assembly, RedirectsRiskyBuiltInsAtTheirCallSitesOnly) {
         {"x = (pow(y, 2.0));", "x = (fxPow(y, 2.0));"},
         {"pow(y, 2.0)", "fxPow(y, 2.0)"},
         {"float power = 2.0; vec3 logo;", "float power = 2.0; vec3 logo;"},
-        {"float sqrt(float v) { return v; } y = sqrt(x);", "float fxSqrt(float v) { return v; } y = fxSqrt(x);"},
+        {"float sqrt(float v) { return v; } y = sqrt(x);",
+         "float fxSqrt(float v) { return v; } y = fxSqrt(x);"},
         {"a = atan(y, x) + atan(t);", "a = fxAtan(y, x) + fxAtan(t);"},
         {"a = log2(x) + log(x);", "a = fxLog2(x) + fxLog(x);"},
         {"n = normalize(v);", "n = fxNormalize(v);"},
@@ -71,12 +72,14 @@ TEST(Assembly, EffectCodeHasItsPiecesInOrder) {
     ASSERT_EQ(lib, prefix.size());
     const std::string rest = code.substr(lib + fx::SafeMathsLibrary().size());
     const size_t common = rest.find("OrvFX common");
-    const size_t converted = rest.find("void fxMainOrv() { fragColor = vec4(fxPow(fxUV.x, 2.0)); }");
+    const size_t converted =
+        rest.find("void fxMainOrv() { fragColor = vec4(fxPow(fxUV.x, 2.0)); }");
     const size_t wrapper = rest.find("void main()");
     EXPECT_NE(common, std::string::npos);
     EXPECT_LT(common, converted);
     EXPECT_LT(converted, wrapper);
-    EXPECT_EQ(rest.find("i_uv", converted), rest.find("i_uv", wrapper)); // only the wrapper reads i_uv
+    EXPECT_EQ(rest.find("i_uv", converted),
+              rest.find("i_uv", wrapper)); // only the wrapper reads i_uv
 }
 
 TEST(Assembly, PreAndStateProgramsKeepIUvAndCarryNoFeatureDefines) {
@@ -84,10 +87,13 @@ TEST(Assembly, PreAndStateProgramsKeepIUvAndCarryNoFeatureDefines) {
                              "void main() { fragColor = vec4(i_uv, 0, 1); }\n";
     const std::string pre = fx::AssembleMemoryPassCode(body, fx::MemoryPass::Pre);
     const std::string state = fx::AssembleMemoryPassCode(body, fx::MemoryPass::State);
-    EXPECT_EQ(pre.rfind("#define FX_PRE 1\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n", 0), 0u);
+    EXPECT_EQ(
+        pre.rfind("#define FX_PRE 1\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n", 0),
+        0u);
     EXPECT_EQ(state.rfind("#define FX_STATE 1\n", 0), 0u);
     for (const std::string& text : {pre, state}) {
-        EXPECT_NE(text.find("void fxUnusedMainOrv() { fragColor = vec4(i_uv, 0, 1); }"), std::string::npos);
+        EXPECT_NE(text.find("void fxUnusedMainOrv() { fragColor = vec4(i_uv, 0, 1); }"),
+                  std::string::npos);
         EXPECT_EQ(text.find("FX_GENERIC_INERTIA"), std::string::npos);
         EXPECT_EQ(text.find("fxInertiaPre"), std::string::npos);
     }

@@ -14,7 +14,7 @@ const char* const kPlainBody = "void main() { fragColor = safePM(srcPM(i_uv / ma
 
 // A small effect of the suite's own: optional parameters, a body and the three settings.
 class TestEffect : public FXBase {
-public:
+  public:
     TestEffect(std::vector<std::string> ownParams, const std::string& body, int studio3D,
                int autoMaterial, int scopePreset) {
         for (const auto& name : ownParams) AddParam(ffglqs::ParamRange::Create(name, 0.5f, {0, 1}));
@@ -28,7 +28,9 @@ public:
     float Default(const std::string& name) const { return GetParam(name)->GetDefault(); }
 };
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 TEST(DefineEffect, AnEffectWithItsOwnMotionSensGetsNoMotionBlock) {
     TestEffect fx({"Amount", "Motion_Sens"}, kPlainBody, 1, 9, 2);
@@ -76,10 +78,10 @@ TEST(DefineEffect, GenericInertiaFollowsAPlainCaseSensitiveSearchOfTheBody) {
 }
 
 TEST(DefineEffect, ClampsTheAutoMaterialRow) {
-    const struct {
-        int given, stored;
-    } cases[] = {{-3, 0}, {0, 0}, {4, 4}, {9, 9}, {12, 9}};
-    for (const auto& c : cases) EXPECT_EQ(TestEffect({}, kPlainBody, 1, c.given, 2).GetDefinition().autoMaterialRow, c.stored);
+    const struct { int given, stored; } cases[] = {{-3, 0}, {0, 0}, {4, 4}, {9, 9}, {12, 9}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TestEffect({}, kPlainBody, 1, c.given, 2).GetDefinition().autoMaterialRow,
+                  c.stored);
 }
 
 TEST(DefineEffect, ScopePresetChoosesTheScopeAndMaskSourceDefaults) {

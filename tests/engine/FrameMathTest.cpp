@@ -11,7 +11,8 @@ TEST(FrameMath, FieldResolutionFollowsTheViewportAspect) {
     const struct {
         uint32_t w, h;
         int rows;
-    } cases[] = {{1920, 1080, 270}, {1080, 1920, 853}, {4096, 64, 16}, {0, 0, 480}, {640, 480, 360}};
+    } cases[] = {
+        {1920, 1080, 270}, {1080, 1920, 853}, {4096, 64, 16}, {0, 0, 480}, {640, 480, 360}};
     for (const auto& c : cases) EXPECT_EQ(fx::FieldHeight(c.w, c.h), c.rows) << c.w << "x" << c.h;
 }
 
@@ -44,11 +45,11 @@ TEST(FrameMath, BigOutputStartsAboveFourMillionPixels) {
 
 TEST(FrameMath, FrameStepFromHostTime) {
     fx::FrameStep s;
-    EXPECT_FLOAT_EQ(s.Measure(10.0), 1.0f / 60.0f);          // no previous frame
-    EXPECT_FLOAT_EQ(s.Measure(10.0), 1.0f / 60.0f);          // standing still
-    EXPECT_FLOAT_EQ(s.Measure(9.0), 1.0f / 60.0f);           // backwards
+    EXPECT_FLOAT_EQ(s.Measure(10.0), 1.0f / 60.0f); // no previous frame
+    EXPECT_FLOAT_EQ(s.Measure(10.0), 1.0f / 60.0f); // standing still
+    EXPECT_FLOAT_EQ(s.Measure(9.0), 1.0f / 60.0f);  // backwards
     EXPECT_NEAR(s.Measure(9.0 + 1.0 / 30.0), 1.0 / 30.0, 1e-6);
-    EXPECT_NEAR(s.Measure(20.0), 1.0 / 15.0, 1e-6);          // a long jump
+    EXPECT_NEAR(s.Measure(20.0), 1.0 / 15.0, 1e-6); // a long jump
     EXPECT_NEAR(s.Measure(20.001), 1.0 / 240.0, 1e-6);
 }
 

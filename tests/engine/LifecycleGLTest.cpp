@@ -11,7 +11,7 @@
 namespace {
 
 class BodyEffect : public FXBase {
-public:
+  public:
     explicit BodyEffect(const std::string& body) {
         AddParam(ffglqs::ParamRange::Create("Amount", 0.5f, {0, 1}));
         DefineEffect(body, 1, 9, 2);
@@ -19,7 +19,9 @@ public:
 };
 
 std::string logged;
-void captureLog(const char* message) { logged += message; }
+void captureLog(const char* message) {
+    logged += message;
+}
 
 using Lifecycle = fxtest::GLTest;
 

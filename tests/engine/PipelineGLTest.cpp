@@ -25,12 +25,14 @@ const float* fieldAt(const std::vector<float>& f, float u, float v, int height) 
 // A passthrough effect that rides the body generically (its body names neither bodyVel
 // nor inertia), cheap enough for large outputs.
 class Passthrough : public FXBase {
-public:
-    Passthrough() { DefineEffect("void main() { fragColor = safePM(srcPM(i_uv / maxUV)); }\n", 1, 9, 2); }
+  public:
+    Passthrough() {
+        DefineEffect("void main() { fragColor = safePM(srcPM(i_uv / maxUV)); }\n", 1, 9, 2);
+    }
 };
 
 class Pipeline : public fxtest::GLTest {
-protected:
+  protected:
     std::unique_ptr<fxtest::EffectHarness> make(std::unique_ptr<FXBase> effect, int w, int h) {
         fx_ = effect.get();
         auto harness = std::make_unique<fxtest::EffectHarness>(std::move(effect));
@@ -81,7 +83,8 @@ TEST_F(Pipeline, BarsAreCountedWhenThePhaseWraps) {
     h->SetInput(fxtest::MakeSubject(64, 36));
     const struct {
         float phase, clock;
-    } steps[] = {{0.9f, 0.9f}, {0.1f, 1.1f}, {0.3f, 1.3f}, {0.0f, 1.0f}, {0.95f, 1.95f}, {0.2f, 2.2f}};
+    } steps[] = {{0.9f, 0.9f}, {0.1f, 1.1f},   {0.3f, 1.3f},
+                 {0.0f, 1.0f}, {0.95f, 1.95f}, {0.2f, 2.2f}};
     for (const auto& s : steps) {
         h->SetBeat(120.0f, s.phase);
         ASSERT_EQ(h->Frame(), FF_SUCCESS);
@@ -109,7 +112,8 @@ TEST_F(Pipeline, MotionModeOnAStillPictureReturnsTheInput) {
     EXPECT_TRUE(pipeline().LastFrame().revealActive);
     const auto out = h->Read();
     float worst = 0;
-    for (size_t i = 0; i < out.rgba.size(); ++i) worst = std::max(worst, std::fabs(out.rgba[i] - subject.rgba[i]));
+    for (size_t i = 0; i < out.rgba.size(); ++i)
+        worst = std::max(worst, std::fabs(out.rgba[i] - subject.rgba[i]));
     EXPECT_LT(worst, 2.5f / 255.0f);
 }
 

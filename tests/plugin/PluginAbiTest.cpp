@@ -41,20 +41,30 @@ FFPlugMainFn loadPlugMain() {
     return fn;
 }
 
-FFMixed ptr(const void* p) { return FFMixedFromPointer(p); }
-FFMixed u(uint32_t v) { return FFMixedFromUInt(v); }
-bool failed(FFMixed m) { return m.UIntValue == FF_FAIL; }
+FFMixed ptr(const void* p) {
+    return FFMixedFromPointer(p);
+}
+FFMixed u(uint32_t v) {
+    return FFMixedFromUInt(v);
+}
+bool failed(FFMixed m) {
+    return m.UIntValue == FF_FAIL;
+}
 
 class PluginAbi : public fxtest::GLTest {
-protected:
+  protected:
     void SetUp() override {
         fxtest::GLTest::SetUp();
         pm = loadPlugMain();
         ASSERT_NE(pm, nullptr) << "cannot load " << pluginPath();
         ASSERT_EQ(pm(FF_INITIALISE_V2, u(0), nullptr).UIntValue, FF_SUCCESS);
     }
-    FFMixed call(uint32_t code, FFMixed in = u(0), void* inst = nullptr) { return pm(code, in, inst); }
-    std::string name(uint32_t i) { return static_cast<const char*>(call(FF_GET_PARAMETER_NAME, u(i)).PointerValue); }
+    FFMixed call(uint32_t code, FFMixed in = u(0), void* inst = nullptr) {
+        return pm(code, in, inst);
+    }
+    std::string name(uint32_t i) {
+        return static_cast<const char*>(call(FF_GET_PARAMETER_NAME, u(i)).PointerValue);
+    }
     std::string displayName(uint32_t i) {
         char buf[64] = {};
         GetStringStruct s{i, {buf, 63}};
@@ -67,13 +77,15 @@ protected:
 TEST_F(PluginAbi, RegistersNameIdVersionsAndCapabilities) {
     auto* info = static_cast<const PluginInfoStruct*>(call(FF_GET_INFO).PointerValue);
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(std::string(info->PluginName, 16), "Orv PixelUnravel"); // fills the field, no terminator
+    EXPECT_EQ(std::string(info->PluginName, 16),
+              "Orv PixelUnravel"); // fills the field, no terminator
     EXPECT_EQ(std::string(info->PluginUniqueID, 4), "K7Q2");
     EXPECT_EQ(info->APIMajorVersion, 2u);
     EXPECT_EQ(info->APIMinorVersion, 1u);
     EXPECT_EQ(info->PluginType, FF_EFFECT);
 
-    auto* ext = static_cast<const PluginExtendedInfoStruct*>(call(FF_GET_EXTENDED_INFO).PointerValue);
+    auto* ext =
+        static_cast<const PluginExtendedInfoStruct*>(call(FF_GET_EXTENDED_INFO).PointerValue);
     ASSERT_NE(ext, nullptr);
     EXPECT_EQ(ext->PluginMajorVersion, 1u);
     EXPECT_EQ(ext->PluginMinorVersion, 0u);
@@ -83,9 +95,14 @@ TEST_F(PluginAbi, RegistersNameIdVersionsAndCapabilities) {
 
     const struct {
         uint32_t cap, answer;
-    } caps[] = {{FF_CAP_SET_TIME, 1}, {FF_CAP_MINIMUM_INPUT_FRAMES, 1}, {FF_CAP_MAXIMUM_INPUT_FRAMES, 1},
-                {FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION, 0}, {0, 0}, {99, 0}};
-    for (const auto& c : caps) EXPECT_EQ(call(FF_GET_PLUGIN_CAPS, u(c.cap)).UIntValue, c.answer) << c.cap;
+    } caps[] = {{FF_CAP_SET_TIME, 1},
+                {FF_CAP_MINIMUM_INPUT_FRAMES, 1},
+                {FF_CAP_MAXIMUM_INPUT_FRAMES, 1},
+                {FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION, 0},
+                {0, 0},
+                {99, 0}};
+    for (const auto& c : caps)
+        EXPECT_EQ(call(FF_GET_PLUGIN_CAPS, u(c.cap)).UIntValue, c.answer) << c.cap;
 }
 
 struct ParamRow {
@@ -113,7 +130,12 @@ const std::vector<ParamRow> kTable = {
     {"Debris", "Debris", FF_TYPE_STANDARD, 0, 1, 0.35f, {}},
     {"Collide", "Collide", FF_TYPE_STANDARD, 0, 1, 1, {}},
     {"Ground", "Ground", FF_TYPE_STANDARD, 0, 1, 1, {}},
-    {"Material", "Material", FF_TYPE_OPTION, 0, 11, 0,
+    {"Material",
+     "Material",
+     FF_TYPE_OPTION,
+     0,
+     11,
+     0,
      {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light",
       "Sparks", "Sand Dust", "Digital"}},
     {"Edge_Smooth", "Edge Smooth", FF_TYPE_STANDARD, 0, 1, 0.8f, {}},
@@ -140,9 +162,11 @@ TEST_F(PluginAbi, ListsTheWholeParameterTable) {
         EXPECT_EQ(call(FF_GET_NUM_PARAMETER_ELEMENTS, u(i)).UIntValue, row.options.size());
         for (uint32_t e = 0; e < row.options.size(); ++e) {
             GetParameterElementNameStruct el{i, e};
-            EXPECT_STREQ(static_cast<const char*>(call(FF_GET_PARAMETER_ELEMENT_NAME, ptr(&el)).PointerValue),
+            EXPECT_STREQ(static_cast<const char*>(
+                             call(FF_GET_PARAMETER_ELEMENT_NAME, ptr(&el)).PointerValue),
                          row.options[e].c_str());
-            EXPECT_FLOAT_EQ(FFMixedToFloat(call(FF_GET_PARAMETER_ELEMENT_VALUE, ptr(&el))), float(e));
+            EXPECT_FLOAT_EQ(FFMixedToFloat(call(FF_GET_PARAMETER_ELEMENT_VALUE, ptr(&el))),
+                            float(e));
         }
         EXPECT_EQ(call(FF_GET_PARAMETER_VISIBILITY, u(i)).UIntValue, 1u);
         EXPECT_EQ(call(FF_GET_PARAMETER_USAGE, u(i)).UIntValue, 0u);
@@ -188,7 +212,7 @@ struct Host {
 
 // A host's GL set-up around one instance.
 class PluginInstance : public PluginAbi {
-protected:
+  protected:
     void SetUp() override {
         PluginAbi::SetUp();
         host = std::make_unique<Host>(W, H);
@@ -307,7 +331,8 @@ TEST_F(PluginInstance, MixZeroReturnsTheInputFrameAfterFrameWithTheStateContract
         EXPECT_EQ(host->Violations(), "") << "frame " << f;
         const auto out = host->Read();
         int worst = 0;
-        for (size_t i = 0; i < out.size(); ++i) worst = std::max(worst, std::abs(int(out[i]) - int(px[i])));
+        for (size_t i = 0; i < out.size(); ++i)
+            worst = std::max(worst, std::abs(int(out[i]) - int(px[i])));
         EXPECT_LE(worst, 1) << "frame " << f;
     }
 }

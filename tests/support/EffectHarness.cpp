@@ -29,7 +29,8 @@ Image MakeSubject(int width, int height, float shift) {
 Image MakeSolid(int width, int height, float r, float g, float b, float a) {
     Image img{width, height, {}};
     img.rgba.reserve(size_t(width) * height * 4);
-    for (int i = 0; i < width * height; ++i) img.rgba.insert(img.rgba.end(), {r * a, g * a, b * a, a});
+    for (int i = 0; i < width * height; ++i)
+        img.rgba.insert(img.rgba.end(), {r * a, g * a, b * a, a});
     return img;
 }
 
@@ -87,7 +88,8 @@ void EffectHarness::SetInput(const Image& image, int allocWidth, int allocHeight
                     (unsigned char)std::lround(std::clamp(image.At(x, y)[c], 0.0f, 1.0f) * 255.0f);
     glBindTexture(GL_TEXTURE_2D, input_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, allocW_, allocH_, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, allocW_, allocH_, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 bytes.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -97,7 +99,8 @@ void EffectHarness::SetInput(const Image& image, int allocWidth, int allocHeight
 
 bool EffectHarness::SetParam(const std::string& name, float value) {
     for (uint32_t i = 0; i < plugin_->GetNumParams(); ++i)
-        if (plugin_->GetParamInfo(i)->GetName() == name) return plugin_->SetFloatParameter(i, value);
+        if (plugin_->GetParamInfo(i)->GetName() == name)
+            return plugin_->SetFloatParameter(i, value);
     return false;
 }
 
@@ -107,7 +110,8 @@ void EffectHarness::Resize(int width, int height) {
 }
 
 FFResult EffectHarness::Frame() {
-    FFGLTextureStruct tex{uint32_t(inW_), uint32_t(inH_), uint32_t(allocW_), uint32_t(allocH_), input_};
+    FFGLTextureStruct tex{uint32_t(inW_), uint32_t(inH_), uint32_t(allocW_), uint32_t(allocH_),
+                          input_};
     FFGLTextureStruct* list[] = {&tex};
     ProcessOpenGLStruct frame{1, list, fbo_};
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
@@ -191,7 +195,8 @@ std::string PremultipliedViolation(const Image& image) {
             const float* p = image.At(x, y);
             for (int c = 0; c < 4; ++c)
                 if (!std::isfinite(p[c]) || p[c] < 0.0f || p[c] > 1.0f)
-                    return "component out of range at " + std::to_string(x) + "," + std::to_string(y);
+                    return "component out of range at " + std::to_string(x) + "," +
+                           std::to_string(y);
             for (int c = 0; c < 3; ++c)
                 if (p[c] > p[3] + 1.5f / 255.0f)
                     return "rgb above alpha at " + std::to_string(x) + "," + std::to_string(y);

@@ -26,7 +26,7 @@ Image MakeSubject(int width, int height, float shift = 0.0f);
 Image MakeSolid(int width, int height, float r, float g, float b, float a);
 
 class EffectHarness {
-public:
+  public:
     explicit EffectHarness(std::unique_ptr<CFFGLPlugin> plugin);
     ~EffectHarness();
     EffectHarness(const EffectHarness&) = delete;
@@ -53,7 +53,7 @@ public:
     CFFGLPlugin& Plugin() { return *plugin_; }
     GLuint HostFBO() const { return fbo_; }
 
-private:
+  private:
     void makeHostTarget(int width, int height);
 
     std::unique_ptr<CFFGLPlugin> plugin_;

@@ -102,7 +102,8 @@ std::vector<float> Target::ReadFloats() const {
     return out;
 }
 
-GLuint MakeTexture(int w, int h, const std::vector<float>& rgba, GLenum internalFormat, GLenum filter) {
+GLuint MakeTexture(int w, int h, const std::vector<float>& rgba, GLenum internalFormat,
+                   GLenum filter) {
     GLuint t = 0;
     glGenTextures(1, &t);
     glBindTexture(GL_TEXTURE_2D, t);
@@ -118,7 +119,7 @@ GLuint MakeTexture(int w, int h, const std::vector<float>& rgba, GLenum internal
 }
 
 void DrawQuad(const Target& target) {
-    static const float kQuad[] = {0, 1, -1, 1,  0, 1, 1, 1,  1, 0, 0, 0, -1, -1, 0,
+    static const float kQuad[] = {0, 1, -1, 1,  0, 1, 1, 1, 1, 0, 0, 0, -1, -1, 0,
                                   0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, 0, 1,  -1, 0};
     GLuint vao = 0, vbo = 0;
     glGenVertexArrays(1, &vao);

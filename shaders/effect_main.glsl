@@ -1,0 +1,53 @@
+// OrvFX generic main: wraps the effect's own main (renamed fxMainOrv) with the extras every
+// effect gets for free: riding the body with lag and overshoot, studio 3D and motion
+// reveal. Each extra is compiled only when its feature define is 1, and skipped per pixel
+// while its parameters rest.
+void main() {
+    vec2 uv0 = i_uv / maxUV;
+    fxUV = i_uv;
+    fxUV0 = i_uv; // stays undisplaced, for screen-fixed overlays
+#if FX_GENERIC_INERTIA
+    if (Inertia > 0.0) {
+        vec2 Dm = vec2(0.0);
+        if (fxInertiaPre > 0.5) {
+            // This frame's low-pass, made once for big outputs.
+            Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
+        } else {
+            // 9-tap golden-angle disc low-pass of the spring displacement, round on screen.
+            float yx = resolution.y / max(resolution.x, 1.0);
+            for (int k = 0; k < 9; ++k) {
+                float ang = 2.39996 * float(k);
+                float rad = k == 0 ? 0.0 : 0.04 * sqrt(float(k) / 8.0);
+                vec2 off = vec2(cos(ang) * rad * yx, sin(ang) * rad);
+                Dm += inertiaD(uv0 + off) * (k == 0 ? 2.0 : 1.0);
+            }
+            Dm /= 10.0;
+        }
+        float dl = length(Dm);
+        if (dl > 0.02) Dm *= 0.02 / dl;
+        // No micro-jitter at rest.
+        Dm *= smoothstep(0.0015, 0.005, dl);
+        fxUV = i_uv - Dm * Inertia * maxUV;
+    }
+#endif
+    fxMainOrv();
+#if FX_MAKE_3D
+    // The studio look saturates and adds a highlight tube past the effect's own guard: guard
+    // again so the host always receives valid premultiplied colour.
+    // The studio look saturates and adds a highlight tube past the effect's own guard: guard
+    // again so the host always receives valid premultiplied colour.
+    if (Studio_3D > 0.001)
+        fragColor = safePM(make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7));
+#endif
+#if FX_MOTION_REVEAL
+    if (Motion_Mode > 0.5 && Motion > 0.001) {
+        // The reveal field covers the whole host texture: read it at i_uv as it comes.
+        float mv = smoothstep(0.02, 0.5, texture(revealField, i_uv).r);
+        // Weight kept in [0, 1] so an out-of-range Motion cannot extrapolate the blend.
+        fragColor = mix(srcPM(uv0), fragColor, clamp(mix(1.0, mv, Motion), 0.0, 1.0));
+    }
+#endif
+#if FX_BRAND
+    // Branding step: never built in this plugin (brand is always off).
+#endif
+}

@@ -1,0 +1,241 @@
+#include "tests/debris/DebrisHarness.h"
+
+#include "EmbeddedGLSL.h"
+
+#include <cstring>
+#include <string>
+
+namespace debristest {
+
+namespace {
+
+using fx::debris::Material;
+using fx::debris::MaterialField;
+using fx::debris::MaterialFields;
+using fx::debris::MaterialRow;
+
+static_assert(sizeof(Piece) == 16 * sizeof(float), "Piece is four stages of four floats");
+
+// Linked once per process; the test context lives as long as the process.
+GLuint Program(const char* fs) {
+    std::string log;
+    GLuint p = fxtest::CompileProgram(glsl::engine_vs, fs, &log);
+    if (!p) ADD_FAILURE() << "debris program failed to build:\n" << log;
+    return p;
+}
+
+GLuint SimProgram() {
+    static const GLuint p = Program(glsl::debris_sim_fs);
+    return p;
+}
+GLuint AtlasProgram() {
+    static const GLuint p = Program(glsl::debris_atlas_fs);
+    return p;
+}
+GLuint RenderProgram() {
+    static const GLuint p = Program(glsl::debris_render_fs);
+    return p;
+}
+
+void SetF(GLuint program, const char* name, float v) {
+    glUniform1f(glGetUniformLocation(program, name), v);
+}
+
+void BindUnit(GLuint program, const char* sampler, int unit, GLuint texture) {
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glUniform1i(glGetUniformLocation(program, sampler), unit);
+}
+
+void UnbindUnits(int count) {
+    for (int unit = count - 1; unit >= 0; --unit) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+}
+
+// The row's values for one program; mCollide goes out times the "Collide" parameter.
+void SetMaterial(GLuint program, const Material& m, unsigned use, float collide) {
+    for (const MaterialField& f : MaterialFields()) {
+        if (!(f.usedBy & use)) continue;
+        const GLint loc = glGetUniformLocation(program, f.name);
+        EXPECT_NE(loc, -1) << "program lacks uniform " << f.name;
+        if (f.IsInt()) {
+            glUniform1i(loc, m.*f.integer);
+        } else {
+            const float v = f.Read(m);
+            glUniform1f(loc, std::strcmp(f.name, "mCollide") == 0 ? v * collide : v);
+        }
+    }
+}
+
+std::vector<float> StageTexels(const State& s, int stage) {
+    std::vector<float> texels(kPieces * 4);
+    for (int i = 0; i < kPieces; ++i) {
+        float all[16];
+        std::memcpy(all, &s[i], sizeof all);
+        std::memcpy(&texels[i * 4], all + stage * 4, 4 * sizeof(float));
+    }
+    return texels;
+}
+
+struct StageTextures {
+    GLuint tex[4] = {};
+    explicit StageTextures(const State& s) {
+        for (int st = 0; st < 4; ++st) {
+            tex[st] = fxtest::MakeTexture(kPieces, 1, StageTexels(s, st), GL_RGBA32F, GL_NEAREST);
+        }
+    }
+    ~StageTextures() { glDeleteTextures(4, tex); }
+};
+
+} // namespace
+
+GLuint PatternTexture(int w, int h, const Pattern& p, GLenum filter) {
+    std::vector<float> texels;
+    texels.reserve(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const RGBA c = p((x + 0.5f) / w, (y + 0.5f) / h);
+            texels.insert(texels.end(), {c.r, c.g, c.b, c.a});
+        }
+    }
+    return fxtest::MakeTexture(w, h, texels, GL_RGBA32F, filter);
+}
+
+int Row(const char* materialName) {
+    for (int row = 0; row < fx::debris::kMaterialRowCount; ++row) {
+        if (std::strcmp(fx::debris::MaterialRowName(row), materialName) == 0) return row;
+    }
+    ADD_FAILURE() << "no material " << materialName;
+    return 0;
+}
+
+Sim::Sim(int materialRow, const SimScene& scene) : material_(MaterialRow(materialRow)) {
+    constexpr int kField = 32; // field textures are coarse; linear filtering fills in
+    fx_ = PatternTexture(kField, kField, scene.fx);
+    phys_ = PatternTexture(kField, kField, scene.phys);
+    field_ = PatternTexture(kField, kField, scene.field);
+    motion_ = PatternTexture(kField, kField, scene.motion);
+    for (auto& pair : stages_) {
+        for (auto& target : pair) target = std::make_unique<fxtest::Target>(kPieces, 1);
+    }
+    Upload(0, State{});
+    Upload(1, State{});
+}
+
+Sim::~Sim() {
+    const GLuint textures[] = {fx_, phys_, field_, motion_};
+    glDeleteTextures(4, textures);
+}
+
+void Sim::Set(const State& s) {
+    Upload(current_, s);
+}
+
+void Sim::Upload(int buffer, const State& s) {
+    for (int st = 0; st < 4; ++st) {
+        glBindTexture(GL_TEXTURE_2D, stages_[buffer][st]->tex);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kPieces, 1, GL_RGBA, GL_FLOAT,
+                        StageTexels(s, st).data());
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+State Sim::Get() const {
+    State s{};
+    for (int st = 0; st < 4; ++st) {
+        const std::vector<float> texels = stages_[current_][st]->ReadFloats();
+        for (int i = 0; i < kPieces; ++i) {
+            float all[16];
+            std::memcpy(all, &s[i], sizeof all);
+            std::memcpy(all + st * 4, &texels[i * 4], 4 * sizeof(float));
+            std::memcpy(&s[i], all, sizeof all);
+        }
+    }
+    return s;
+}
+
+void Sim::Step() {
+    const GLuint p = SimProgram();
+    ASSERT_NE(p, 0u);
+    glUseProgram(p);
+    auto& cur = stages_[current_];
+    BindUnit(p, "fxTex", 0, fx_);
+    BindUnit(p, "s0Tex", 1, cur[0]->tex);
+    BindUnit(p, "s1Tex", 2, cur[1]->tex);
+    BindUnit(p, "s2Tex", 3, cur[2]->tex);
+    BindUnit(p, "physTex", 4, phys_);
+    BindUnit(p, "fieldTex", 5, field_);
+    BindUnit(p, "motionTex", 6, motion_);
+    BindUnit(p, "s3Tex", 7, cur[3]->tex);
+    SetF(p, "dt", u.dt);
+    SetF(p, "amount", u.amount);
+    SetF(p, "inertia", u.inertia);
+    SetF(p, "seed", u.seed);
+    SetF(p, "aspect", u.aspect);
+    SetF(p, "useMotion", u.useMotion);
+    SetF(p, "mFloor", u.ground);
+    SetMaterial(p, material_, fx::debris::kUsedBySim, u.collide);
+    for (int st = 0; st < 4; ++st) {
+        SetF(p, "stage", float(st));
+        fxtest::DrawQuad(*stages_[current_ ^ 1][st]);
+    }
+    UnbindUnits(8);
+    glUseProgram(0);
+    current_ ^= 1;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+std::vector<float> Capture(const State& justWritten, const Pattern& fx, int fxW, int fxH,
+                           const Pattern& prevAtlas, float aspect) {
+    const GLuint p = AtlasProgram();
+    if (!p) return {};
+    StageTextures stages(justWritten);
+    const GLuint fxTex = PatternTexture(fxW, fxH, fx);
+    const GLuint prev = PatternTexture(384, 256, prevAtlas);
+    fxtest::Target atlas(384, 256);
+    glUseProgram(p);
+    BindUnit(p, "fxTex", 0, fxTex);
+    BindUnit(p, "prevAtlas", 1, prev);
+    BindUnit(p, "s0Tex", 2, stages.tex[0]);
+    BindUnit(p, "s2Tex", 3, stages.tex[2]);
+    SetF(p, "aspect", aspect);
+    fxtest::DrawQuad(atlas);
+    UnbindUnits(4);
+    glUseProgram(0);
+    const GLuint textures[] = {fxTex, prev};
+    glDeleteTextures(2, textures);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    return atlas.ReadFloats();
+}
+
+std::vector<float> Render(int materialRow, const State& s, const RenderScene& scene) {
+    const GLuint p = RenderProgram();
+    if (!p) return {};
+    StageTextures stages(s);
+    // Same size as the output, so every pixel reads its own texel of the picture.
+    const GLuint fxTex = PatternTexture(scene.width, scene.height, scene.fx);
+    const GLuint atlasTex = PatternTexture(384, 256, scene.atlas);
+    fxtest::Target out(scene.width, scene.height);
+    glUseProgram(p);
+    BindUnit(p, "fxTex", 0, fxTex);
+    BindUnit(p, "atlasTex", 1, atlasTex);
+    for (int st = 0; st < 4; ++st) {
+        const char* names[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
+        BindUnit(p, names[st], 2 + st, stages.tex[st]);
+    }
+    SetF(p, "lastDt", scene.lastDt);
+    SetF(p, "aspect", float(scene.width) / float(scene.height));
+    SetF(p, "ptime", scene.ptime);
+    SetMaterial(p, MaterialRow(materialRow), fx::debris::kUsedByRender, 1.0f);
+    fxtest::DrawQuad(out);
+    UnbindUnits(6);
+    glUseProgram(0);
+    const GLuint textures[] = {fxTex, atlasTex};
+    glDeleteTextures(2, textures);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    return out.ReadFloats();
+}
+
+} // namespace debristest

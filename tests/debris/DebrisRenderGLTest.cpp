@@ -1,0 +1,269 @@
+// The debris atlas capture and render programs on the real driver: the picture shows through
+// where there are no pieces, depth decides front and back, the floor shadow, and the output
+// stays valid premultiplied colour whatever piles up or goes wrong.
+#include "tests/debris/DebrisHarness.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+
+using namespace debristest;
+using fx::debris::kMaterialRowCount;
+using fx::debris::MaterialRowName;
+
+namespace {
+
+class DebrisRender : public fxtest::GLTest {};
+
+constexpr int kW = 48, kH = 27; // RenderScene's default output size
+
+RGBA PixelOf(const std::vector<float>& img, int x, int y) {
+    const float* p = &img[(size_t(y) * kW + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+}
+
+// A valid premultiplied picture with varied coverage.
+RGBA Picture(float u, float v) {
+    const float a = 0.3f + 0.7f * u;
+    return {a * u, a * v, a * 0.5f, a};
+}
+
+// A piece at full life, level, with its own tile.
+Piece ShownPiece(float x, float y, float size) {
+    Piece p;
+    p.x = x;
+    p.y = y;
+    p.life = 1.0f;
+    p.size = size;
+    p.seed = 10.0f;
+    p.lifeS = 1.0f;
+    return p;
+}
+
+// Empty string when every pixel is valid premultiplied colour, else the first offender.
+std::string Invalid(const std::vector<float>& img) {
+    for (size_t k = 0; k < img.size(); k += 4) {
+        const float r = img[k], g = img[k + 1], b = img[k + 2], a = img[k + 3];
+        const bool ok = std::isfinite(r) && std::isfinite(g) && std::isfinite(b) &&
+                        std::isfinite(a) && a >= 0.0f && a <= 1.0f && r >= 0.0f && g >= 0.0f &&
+                        b >= 0.0f && r <= a && g <= a && b <= a;
+        if (!ok) {
+            return "pixel " + std::to_string(k / 4) + ": " + std::to_string(r) + " " +
+                   std::to_string(g) + " " + std::to_string(b) + " " + std::to_string(a);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+TEST_F(DebrisRender, WithoutLivePiecesTheEffectPictureShowsUnchanged) {
+    State s{};
+    // Dead pieces low in the picture: free slots cast no floor shadow either.
+    for (int i = 0; i < 8; ++i) {
+        s[i] = ShownPiece(0.1f + 0.1f * i, 0.05f, 0.1f);
+        s[i].life = 0.0f;
+    }
+    RenderScene scene;
+    scene.fx = Picture;
+    const std::vector<float> out = Render(0, s, scene);
+    ASSERT_EQ(out.size(), size_t(kW * kH * 4));
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const RGBA o = PixelOf(out, x, y);
+            const RGBA f = Picture((x + 0.5f) / kW, (y + 0.5f) / kH);
+            ASSERT_NEAR(o.r, f.r, 1e-5) << x << "," << y;
+            ASSERT_NEAR(o.g, f.g, 1e-5) << x << "," << y;
+            ASSERT_NEAR(o.b, f.b, 1e-5) << x << "," << y;
+            ASSERT_NEAR(o.a, f.a, 1e-5) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(DebrisRender, DepthDecidesWhetherThePieceShowsOverTheBody) {
+    struct Case {
+        float z;
+        bool opaquePicture;
+        bool visible;
+    };
+    const Case cases[] = {
+        {0.0f, true, false},  {-0.04f, true, false}, {0.8f, true, false}, // behind the body
+        {-0.06f, true, true}, {-0.5f, true, true},                        // flying at the camera
+        {0.0f, false, true},  {0.8f, false, true}, // behind, but the picture is transparent there
+    };
+    const RGBA blue{0.0f, 0.0f, 0.5f, 1.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("z " + std::to_string(c.z) + (c.opaquePicture ? " over body" : " over air"));
+        State s{};
+        s[20] = ShownPiece(0.5f, 0.5f, 0.15f);
+        s[20].z = c.z;
+        RenderScene scene;
+        scene.fx = Uniform(c.opaquePicture ? blue : RGBA{});
+        scene.atlas = Uniform({1.0f, 0.0f, 0.0f, 1.0f}); // red birth picture
+        const std::vector<float> out = Render(Row("Fragment"), s, scene);
+        ASSERT_FALSE(out.empty());
+        const RGBA o = PixelOf(out, kW / 2, kH / 2);
+        if (c.visible) {
+            EXPECT_GT(o.r, 0.2f);
+            EXPECT_GT(o.a, 0.5f);
+        } else {
+            EXPECT_EQ(o.r, blue.r);
+            EXPECT_EQ(o.g, blue.g);
+            EXPECT_EQ(o.b, blue.b);
+            EXPECT_EQ(o.a, blue.a);
+        }
+    }
+}
+
+TEST_F(DebrisRender, FloorShadowComesOnlyFromLivePiecesNearTheFloor) {
+    struct Case {
+        const char* name;
+        float life, y;
+        bool shadow;
+    };
+    const Case cases[] = {
+        {"live piece near the floor", 1.0f, 0.15f, true},
+        {"free slot", 0.0f, 0.15f, false},
+        {"live piece too high", 1.0f, 0.3f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        State s{};
+        s[0] = ShownPiece(0.5f, c.y, 0.05f);
+        s[0].life = c.life;
+        const std::vector<float> out = Render(Row("Solid"), s, RenderScene{});
+        ASSERT_FALSE(out.empty());
+        const RGBA bottom = PixelOf(out, kW / 2, 0); // uv.y = 0.019
+        EXPECT_EQ(bottom.a > 0.01f, c.shadow) << "alpha " << bottom.a;
+        EXPECT_EQ(bottom.r + bottom.g + bottom.b, 0.0f) << "a shadow is black";
+        // Just above the band the Gaussian would still be about 1e-10: exactly 0 means cut off.
+        EXPECT_EQ(PixelOf(out, kW / 2, 2).a, 0.0f) << "no shadow above the bottom 8 %";
+    }
+}
+
+TEST_F(DebrisRender, OutputIsValidPremultipliedForEveryMaterial) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u01(0.0f, 1.0f);
+    auto between = [&](float lo, float hi) { return lo + (hi - lo) * u01(rng); };
+    // A busy pile of tumbling, stretched, dying pieces around the middle.
+    State busy{};
+    for (Piece& p : busy) {
+        p = ShownPiece(between(0.3f, 0.7f), between(0.02f, 0.7f), between(0.005f, 0.08f));
+        p.vx = between(-3.0f, 3.0f);
+        p.vy = between(-3.0f, 3.0f);
+        p.life = between(0.02f, 1.0f);
+        p.angle = between(-20.0f, 20.0f);
+        p.tilt = between(-20.0f, 20.0f);
+        p.z = between(-1.1f, 3.0f);
+        p.seed = between(0.0f, 97.0f);
+    }
+    // Every piece on one spot at full life: glow adds up far beyond 1.
+    State stacked{};
+    for (Piece& p : stacked) p = ShownPiece(0.5f, 0.5f, 0.05f);
+
+    struct Backdrop {
+        const char* name;
+        Pattern fx;
+    };
+    const Backdrop backdrops[] = {{"transparent", Uniform({})}, {"varied, up to opaque", Picture}};
+    for (int row = 0; row < kMaterialRowCount; ++row) {
+        for (const State* s : {&busy, &stacked}) {
+            for (const Backdrop& b : backdrops) {
+                SCOPED_TRACE(std::string(MaterialRowName(row)) + ", " +
+                             (s == &busy ? "busy pile" : "stacked") + ", " + b.name);
+                RenderScene scene;
+                scene.fx = b.fx;
+                scene.atlas = [](float u, float v) { return RGBA{u, v, 0.4f, 1.0f}; };
+                scene.ptime = 2.5f;
+                const std::vector<float> out = Render(row, *s, scene);
+                ASSERT_FALSE(out.empty());
+                EXPECT_EQ(Invalid(out), "");
+                if (s == &busy && b.name == backdrops[0].name) {
+                    float most = 0.0f; // the pile is drawn at all
+                    for (size_t k = 3; k < out.size(); k += 4) most = std::max(most, out[k]);
+                    EXPECT_GT(most, 0.1f);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(DebrisRender, StackedLightPiecesShowAsSaturatedGlowInFrontAndBehind) {
+    for (float z : {0.0f, -0.5f}) {
+        SCOPED_TRACE("z " + std::to_string(z));
+        State s{};
+        for (Piece& p : s) {
+            p = ShownPiece(0.5f, 0.5f, 0.05f);
+            p.z = z;
+        }
+        const std::vector<float> out = Render(Row("Light"), s, RenderScene{});
+        ASSERT_FALSE(out.empty());
+        const RGBA o = PixelOf(out, kW / 2, kH / 2);
+        EXPECT_FLOAT_EQ(o.a, 1.0f); // glow coverage is its largest channel, capped at 1
+        EXPECT_FLOAT_EQ(o.r, 1.0f);
+        EXPECT_EQ(Invalid(out), "");
+    }
+}
+
+TEST_F(DebrisRender, NonFiniteValuesNeverReachTheOutput) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // Broken pieces on top of a healthy one flying at the camera; the healthy one must show.
+    State s{};
+    for (int i = 0; i < 6; ++i) {
+        s[i] = ShownPiece(0.5f, 0.5f, 0.1f);
+        s[i].z = -0.5f;
+    }
+    s[0].x = nan;
+    s[1].size = inf;
+    s[2].life = nan;
+    s[3].z = -inf;
+    s[4].tilt = nan;
+    s[5].seed = 11.0f; // healthy, below the broken ones
+    const RGBA blue{0.0f, 0.0f, 0.5f, 1.0f};
+    RenderScene scene;
+    scene.fx = [=](float u, float v) {
+        return (u > 0.1f && u < 0.15f && v > 0.45f && v < 0.55f) ? RGBA{nan, 0, 0, 1} : blue;
+    };
+    scene.atlas = Uniform({1.0f, 0.0f, 0.0f, 1.0f});
+    for (int row : {Row("Solid"), Row("Water"), Row("Light")}) {
+        SCOPED_TRACE(MaterialRowName(row));
+        const std::vector<float> out = Render(row, s, scene);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(Invalid(out), "");
+        EXPECT_GT(PixelOf(out, kW / 2, kH / 2).r, 0.2f) << "the healthy piece is drawn";
+        const RGBA broken = PixelOf(out, 6, kH / 2); // on the picture's NaN texels
+        EXPECT_EQ(broken.a, 0.0f) << "a NaN picture pixel comes out transparent black";
+        EXPECT_EQ(broken.r, 0.0f);
+    }
+}
+
+TEST_F(DebrisRender, AtlasCaptureFreezesTheBirthSquareAndKeepsOtherTiles) {
+    // The picture encodes its own uv, so each captured texel says where it was read.
+    const Pattern fx = [](float u, float v) { return RGBA{u, v, 0.0f, 1.0f}; };
+    const Pattern prev = Uniform({0.1f, 0.2f, 0.3f, 0.4f});
+    const float aspect = 16.0f / 9.0f;
+    State s{};
+    s[13] = ShownPiece(0.5f, 0.4f, 0.1f); // tile column 1, row 1
+    s[13].spawned = 1.0f;
+    s[14] = ShownPiece(0.5f, 0.4f, 0.1f); // alive but born earlier
+    const std::vector<float> atlas = Capture(s, fx, 256, 256, prev, aspect);
+    ASSERT_EQ(atlas.size(), size_t(384 * 256 * 4));
+    auto texel = [&](int x, int y) {
+        const float* p = &atlas[(size_t(y) * 384 + x) * 4];
+        return RGBA{p[0], p[1], p[2], p[3]};
+    };
+    for (int ty = 0; ty < 32; ty += 5) {
+        for (int tx = 0; tx < 32; tx += 5) {
+            const float lx = (tx + 0.5f) / 16.0f - 1.0f, ly = (ty + 0.5f) / 16.0f - 1.0f;
+            const RGBA born = texel(32 + tx, 32 + ty);
+            EXPECT_NEAR(born.r, 0.5f + lx * 0.1f / aspect, 2e-3) << tx << "," << ty;
+            EXPECT_NEAR(born.g, 0.4f + ly * 0.1f, 2e-3) << tx << "," << ty;
+            const RGBA kept = texel(64 + tx, 32 + ty);
+            EXPECT_FLOAT_EQ(kept.r, 0.1f);
+            EXPECT_FLOAT_EQ(kept.a, 0.4f);
+        }
+    }
+}
