@@ -75,7 +75,7 @@ Size ViewportScaledSize(int width, int height, float scale) {
 
 Size PreSize(int width, int height, int heightBeforeMinimum, float scale, double pixelBudget,
              int fixedWidth, int fixedHeight) {
-    if (fixedWidth > 0) return {fixedWidth, std::max(1, fixedHeight)};
+    if (fixedWidth > 0) return {fixedWidth, fixedHeight}; // exactly; a bad one fails creation
     double f = scale;
     if (heightBeforeMinimum > 720 && double(height) * f < 720.0) f = 720.0 / double(height);
     if (heightBeforeMinimum <= 720 && f < 1.0) f = 1.0;

@@ -2,12 +2,21 @@
 // frames (EnableHistory, read as echoTex0..3), a smaller pre-pass drawn by the effect's
 // fxPre (EnablePre, read as preTex) and a memory carried from frame to frame drawn by its
 // fxState (EnableState, read as stateTex). They run between the field passes and the
-// effect pass.
+// effect pass, in the order history, pre, state.
+//
+// Programs are compiled at GL initialisation; targets are made on the first frame that
+// needs them and re-made when their size changes. Every Run restores the framebuffer
+// bindings and the viewport it found and leaves no texture bound. Release (GL clean-up)
+// gives back everything and makes the next frame start the history with a full fill and
+// the state with a reset.
 #pragma once
 
 #include "engine/FrameMath.h"
 #include "engine/RenderTargets.h"
 #include "ffgl/ffglex/FFGLShader.h"
+
+#include <string>
+#include <vector>
 
 class FXBase;
 
@@ -20,9 +29,26 @@ struct MemoryFrame {
     float fieldTexelX = 0.0f, fieldTexelY = 0.0f;
     float beatClock = 0.0f;
     double hostTime = 0.0;
-    Size viewport;            // host viewport
-    Size internal;            // internal render size
+    Size viewport;             // host viewport
+    Size internal;             // internal render size
     int internalHeightRaw = 0; // internal height before its minimum of 16
+};
+
+// A pre or state program: the effect's fxPre/fxState completed like the effect program,
+// with its uniform locations found once at compile time.
+struct MemoryProgram {
+    ffglex::FFGLShader shader;
+    struct Uniforms {
+        // The SDK's defaults, then the engine's inputs.
+        GLint time = -1, deltaTime = -1, frame = -1, resolution = -1, bpm = -1, phase = -1;
+        GLint inputTexture = -1, maxUV = -1, maskField = -1, fieldTexel = -1, beatClock = -1;
+        GLint motionField = -1, physField = -1, preTex = -1, preTexel = -1;
+        GLint stateTex = -1, stateTexel = -1, stateDt = -1, stateIter = -1;
+        std::vector<GLint> params; // one per parameter, in host order
+    } at;
+
+    bool Compile(const FXBase& owner, const std::string& code);
+    void Release();
 };
 
 class MemoryPasses {
@@ -43,8 +69,38 @@ public:
 
     void Release();
 
+    // Stored sizes (0 x 0 = none) and timing state, for diagnostics and tests.
+    Size HistorySize() const { return historySize_; }
+    int HistoryCursor() const { return cursor_; }
+    Size PreTargetSize() const { return preSize_; }
+    Size StateSize() const { return stateSize_; }
+    float StateStep() const { return stateStep_; }
+
 private:
+    void bindCommon(MemoryProgram& program, const MemoryFrame& frame, Size resolution,
+                    PassTextures& textures);
+    void updateStateStep(double now, bool justCreated);
+
     FXBase& owner_;
+
+    MemoryProgram pre_, state_;
+    ffglex::FFGLShader historyCopy_;
+    GLint historyInput_ = -1, historyMaxUV_ = -1;
+
+    static constexpr int kMaxHistory = 4;
+    ffglex::FFGLFBO history_[kMaxHistory];
+    double captureTime_[kMaxHistory] = {};
+    Size historySize_;
+    int cursor_ = 0;
+    double lastCapture_ = -1.0;
+
+    ffglex::FFGLFBO preTarget_;
+    Size preSize_;
+
+    PingPong statePair_;
+    Size stateSize_;
+    double lastStateTime_ = -1.0;
+    float stateStep_ = 1.0f / 60.0f;
 };
 
 } // namespace fx

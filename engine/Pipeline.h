@@ -17,7 +17,7 @@ class FXBase;
 namespace fx {
 
 class Pipeline {
-  public:
+public:
     explicit Pipeline(FXBase& owner);
     ~Pipeline();
 
@@ -40,8 +40,9 @@ class Pipeline {
     float BeatClock() const { return barCount_ + lastBarPhase_; }
     const FieldSet& Fields() const { return fields_; }
     const debris::DebrisSystem& Debris() const { return debris_; }
+    const MemoryPasses& Memory() const { return memory_; }
 
-  private:
+private:
     enum class Target { Host, Scaled, Debris };
     Target chooseTarget(Size internal, float scale, bool debrisWanted);
     void effectPass(GLuint input, float maxU, float maxV, Target target, bool big);

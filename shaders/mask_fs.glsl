@@ -12,6 +12,7 @@ uniform float lumaKey;
 const vec3 kLuma = vec3(0.299, 0.587, 0.114);
 
 void main() {
+    vec2 inputHalfTexel = 0.5 / vec2(textureSize(inputTexture, 0));
     // Four bilinear taps a quarter texel apart cover the input pixels under the field texel.
     const vec2 kTaps[4] = vec2[4](vec2(-0.25, -0.25), vec2(0.25, -0.25), vec2(-0.25, 0.25),
                                   vec2(0.25, 0.25));
@@ -20,6 +21,9 @@ void main() {
     float luma = 0.0;
     for (int k = 0; k < 4; ++k) {
         vec2 tap = clamp(uv + kTaps[k] * fieldTexel, 0.0, 1.0) * maxUV;
+        // The host texture may be larger than the picture: stop at the centres of the
+        // picture's edge texels so filtering never blends in what lies beyond.
+        tap = clamp(tap, inputHalfTexel, maxUV - inputHalfTexel);
         vec4 c = texture(inputTexture, tap);
         vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
         float y = dot(s, kLuma);

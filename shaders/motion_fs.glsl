@@ -21,11 +21,15 @@ float ramp(float e0, float e1, float x) {
 }
 
 void main() {
+    vec2 inputHalfTexel = 0.5 / vec2(textureSize(inputTexture, 0));
     const vec2 kTaps[4] = vec2[4](vec2(-0.25, -0.25), vec2(0.25, -0.25), vec2(-0.25, 0.25),
                                   vec2(0.25, 0.25));
     float lc = 0.0;
     for (int k = 0; k < 4; ++k) {
         vec2 tap = clamp(uv + kTaps[k] * fieldTexel, 0.0, 1.0) * maxUV;
+        // The host texture may be larger than the picture: stop at the centres of the
+        // picture's edge texels so filtering never blends in what lies beyond.
+        tap = clamp(tap, inputHalfTexel, maxUV - inputHalfTexel);
         lc += dot(texture(inputTexture, tap).rgb, kLuma);
     }
     lc *= 0.25;

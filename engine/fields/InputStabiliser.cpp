@@ -14,6 +14,10 @@ bool InputStabiliser::ensureTargets(Size size) {
         const bool first = stab_.element[0].Initialise(size.width, size.height, GL_RGBA8);
         stab_.element[1].Release();
         if (first) stab_.element[1].Initialise(size.width, size.height, GL_RGBA8);
+        // Cleared, although warm-up ignores them: where the input is nearly transparent
+        // the copy takes the previous colour, and fresh memory would show as garbage.
+        stab_.element[0].Clear();
+        stab_.element[1].Clear();
         reveal_.Release();
         size_ = size;
         stabWarm_.Restart();
@@ -44,6 +48,9 @@ GLuint InputStabiliser::Run(const StabiliserFrame& frame, const ffglex::FFGLScre
             reveal_.Release();
             reveal = false;
         } else {
+            // A fresh trail starts empty rather than from whatever memory held.
+            reveal_.element[0].Clear();
+            reveal_.element[1].Clear();
             revealWarm_.Restart();
         }
     }

@@ -1,0 +1,268 @@
+// Physics field (optical flow and spring) and the inertia low-pass on the driver.
+#include "tests/passes/PassRig.h"
+
+#include "EmbeddedGLSL.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace fxtest {
+namespace {
+
+struct PhysicsInputs {
+    Image field;  // mask field: g soft mask, a luma
+    Image phys;   // rg body velocity, ba displacement
+    Image spring; // rg spring velocity, b/a last frame's mask g/a
+};
+
+Image DrawPhysics(const PhysicsInputs& in, const PhysicsUniforms& u) {
+    return PassRig(glsl::physics_fs)
+        .Texture("fieldTex", in.field)
+        .Texture("physTex", in.phys)
+        .Texture("physVTex", in.spring)
+        .Set("fieldTexel", u.fieldTexel)
+        .Set("dt", u.dt)
+        .Set("warm", u.warm)
+        .Set("inertia", u.inertia)
+        .Set("stage", u.stage)
+        .Draw(in.field.width, in.field.height);
+}
+
+Image ReferencePhysicsImage(const PhysicsInputs& in, const PhysicsUniforms& u) {
+    return Evaluate(in.field.width, in.field.height,
+                    [&](Vec2 uv) { return ReferencePhysics(in.field, in.phys, in.spring, uv, u); });
+}
+
+// Uniform fields of a still picture: this frame's signal equals last frame's. The mask's r
+// and b differ from g so that reading the wrong channel shows.
+PhysicsInputs StillPicture(int w, int h, float maskG, Rgba phys, Vec2 springVel) {
+    return {Image(w, h, {1 - maskG, maskG, 1 - maskG, 0.5f}), Image(w, h, phys),
+            Image(w, h, {springVel.x, springVel.y, maskG, 0.5f})};
+}
+
+Image DrawInertia(const Image& phys, float aspYX) {
+    return PassRig(glsl::inertia_fs)
+        .Texture("physTex", phys)
+        .Set("aspYX", aspYX)
+        .Draw(phys.width, phys.height);
+}
+
+class PhysicsTest : public GLTest {};
+
+TEST_F(PhysicsTest, StillPictureVelocityDecaysByKeep) {
+    struct Case {
+        const char* name;
+        float maskG, dt, keep;
+    };
+    const Case cases[] = {
+        {"outside the body, 60 fps", 0, 1.0f / 60, 0.93551f},
+        {"inside the body, 60 fps", 1, 1.0f / 60, 0.97531f},
+        {"outside the body, 30 fps", 0, 1.0f / 30, 0.87517f},
+        {"inside the body, 30 fps", 1, 1.0f / 30, 0.95123f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhysicsInputs in = StillPicture(12, 12, c.maskG, {0.4f, -0.2f, 0, 0}, {0, 0});
+        PhysicsUniforms u;
+        u.fieldTexel = {1.0f / 12, 1.0f / 12};
+        u.dt = c.dt;
+        u.stage = 1;
+        Image out = DrawPhysics(in, u);
+        EXPECT_NEAR(out.At(5, 5).r, 0.4f * c.keep, 1e-4f);
+        EXPECT_NEAR(out.At(5, 5).g, -0.2f * c.keep, 1e-4f);
+        ExpectImageNear(out, ReferencePhysicsImage(in, u), 1e-5f, c.name);
+    }
+}
+
+TEST_F(PhysicsTest, StillPictureSpringReturnsToRestWithOvershoot) {
+    PhysicsInputs in = StillPicture(4, 4, 1, {0, 0, 0.05f, 0}, {0, 0});
+    PhysicsUniforms u;
+    u.fieldTexel = {1.0f / 4, 1.0f / 4};
+    float lowest = 1, late = 0;
+    for (int frame = 0; frame < 40; ++frame) {
+        u.stage = 0;
+        Image spring = DrawPhysics(in, u);
+        u.stage = 1;
+        in.phys = DrawPhysics(in, u);
+        in.spring = spring;
+        float d = in.phys.At(1, 1).b;
+        lowest = std::min(lowest, d);
+        if (frame >= 30) late = std::max(late, std::fabs(d));
+    }
+    EXPECT_LT(lowest, -0.005f) << "the spring should swing past rest";
+    EXPECT_LT(late, 0.01f) << "and settle";
+}
+
+TEST_F(PhysicsTest, DisplacementAndAccelerationStayBounded) {
+    struct Case {
+        const char* name;
+        Rgba phys;
+        Vec2 springVel;
+        float inertia, stage;
+        Vec2 want; // displacement (b, a) from stage 1, spring velocity (r, g) from stage 0
+    };
+    const Case cases[] = {
+        // Spring velocity 5 uv/s would carry the displacement well past 0.08 in one frame.
+        {"displacement clamps at 0.08", {0, 0, 0.079f, -0.079f}, {5, -5}, 1, 1, {0.08f, -0.08f}},
+        {"and at -0.08", {0, 0, -0.079f, 0.079f}, {-5, 5}, 1, 1, {-0.08f, 0.08f}},
+        // Velocity 3 decays by 0.0645 in 1/60 s, an acceleration of -11.6 clamped to -6:
+        // sv = -3 x (-6) x inertia 2 x dt.
+        {"acceleration clamps at 6", {3, -3, 0, 0}, {0, 0}, 2, 0, {0.6f, -0.6f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhysicsUniforms u;
+        u.fieldTexel = {1.0f / 6, 1.0f / 6};
+        u.inertia = c.inertia;
+        u.stage = c.stage;
+        Rgba got = DrawPhysics(StillPicture(6, 6, 0, c.phys, c.springVel), u).At(3, 3);
+        Vec2 written = c.stage > 0.5f ? Vec2{got.b, got.a} : Vec2{got.r, got.g};
+        EXPECT_NEAR(written.x, c.want.x, 1e-5f);
+        EXPECT_NEAR(written.y, c.want.y, 1e-5f);
+    }
+}
+
+TEST_F(PhysicsTest, WarmUpWritesZerosButRecordsTheSignal) {
+    PhysicsInputs in{Image(10, 8), Image(10, 8), Image(10, 8)};
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            in.field.At(x, y) = {Hash01(x, y, 1), Hash01(x, y, 2), Hash01(x, y, 3),
+                                 Hash01(x, y, 4)};
+            in.phys.At(x, y) = {Hash01(x, y, 5), -Hash01(x, y, 6), 0.05f * Hash01(x, y, 7), -0.05f};
+            in.spring.At(x, y) = {Hash01(x, y, 8), Hash01(x, y, 9), Hash01(x, y, 10),
+                                  Hash01(x, y, 11)};
+        }
+    }
+    PhysicsUniforms u;
+    u.fieldTexel = {1.0f / 10, 1.0f / 8};
+    u.warm = 0;
+    u.stage = 0;
+    Image signal = Evaluate(10, 8, [&](Vec2 uv) {
+        Rgba f = Sample(in.field, uv);
+        return Rgba{0, 0, f.g, f.a};
+    });
+    ExpectImageNear(DrawPhysics(in, u), signal, 1e-6f, "spring stage");
+    u.stage = 1;
+    ExpectImageNear(DrawPhysics(in, u), Image(10, 8), 0, "physics stage");
+}
+
+TEST_F(PhysicsTest, ShiftedBlobMovesTheBodyAlongTheShift) {
+    // A textured blob, moved between last frame's signal (spring b, a) and this frame's
+    // (mask g, a). One field texel per 1/60 s is 60/32 uv/s across and 60/24 up.
+    const int w = 32, h = 24;
+    auto blob = [](float x, float y) {
+        float dx = x - 15.5f, dy = y - 11.5f;
+        float envelope = std::exp(-(dx * dx + dy * dy) / (2 * 4.0f * 4.0f));
+        return envelope * (0.75f + 0.25f * std::cos(1.3f * x) * std::cos(0.9f * y));
+    };
+    struct Case {
+        const char* name;
+        float sx, sy;             // shift in field texels
+        float minAlong, maxAlong; // body velocity along the shift inside the blob, uv/s
+    };
+    const Case cases[] = {
+        {"one texel right", 1, 0, 0.5f, 4},
+        {"one texel left", -1, 0, 0.5f, 4},
+        {"one texel up", 0, 1, 0.5f, 4},
+        // Flow under 0.03 uv/s is noise and dropped; around 0.06 it counts in part.
+        {"drift of 0.019 uv/s", 0.01f, 0, 0, 0},
+        {"drift of 0.06 uv/s", 0.032f, 0, 0.002f, 0.6f * 0.06f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhysicsInputs in{Image(w, h), Image(w, h), Image(w, h)};
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                float before = blob(float(x), float(y));
+                float now = blob(x - c.sx, y - c.sy);
+                in.field.At(x, y) = {now, now, now, now};
+                in.spring.At(x, y) = {0, 0, before, before};
+            }
+        }
+        PhysicsUniforms u;
+        u.fieldTexel = {1.0f / w, 1.0f / h};
+        u.stage = 1;
+        Image out = DrawPhysics(in, u);
+        float length = std::hypot(c.sx, c.sy);
+        for (int y = 9; y <= 14; ++y) {
+            for (int x = 13; x <= 18; ++x) {
+                Rgba v = out.At(x, y);
+                float along = (v.r * c.sx + v.g * c.sy) / length;
+                float across = (v.g * c.sx - v.r * c.sy) / length;
+                EXPECT_GE(along, c.minAlong) << "texel " << x << ", " << y;
+                EXPECT_LE(along, c.maxAlong) << "texel " << x << ", " << y;
+                EXPECT_LE(std::fabs(across), 0.5f * along) << "texel " << x << ", " << y;
+            }
+        }
+        ExpectImageNear(out, ReferencePhysicsImage(in, u), 2e-5f, "against the reference");
+    }
+}
+
+TEST_F(PhysicsTest, BothStagesMatchReferenceOnRandomFields) {
+    const int w = 16, h = 12;
+    PhysicsInputs in{Image(w, h), Image(w, h), Image(w, h)};
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            // Smooth signals, so the flow solve is well conditioned and comparable.
+            float s = 0.5f + 0.4f * std::sin(0.7f * x + 0.3f * y) * std::cos(0.5f * y);
+            float t =
+                0.5f + 0.4f * std::sin(0.7f * x + 0.3f * y - 0.2f) * std::cos(0.5f * y + 0.1f);
+            in.field.At(x, y) = {Hash01(x, y, 7), s, Hash01(x, y, 8), 0.6f * s + 0.2f};
+            in.spring.At(x, y) = {Hash01(x, y, 1) - 0.5f, Hash01(x, y, 2) - 0.5f, t,
+                                  0.6f * t + 0.2f};
+            in.phys.At(x, y) = {Hash01(x, y, 3) - 0.5f, Hash01(x, y, 4) - 0.5f,
+                                0.16f * Hash01(x, y, 5) - 0.08f, 0.16f * Hash01(x, y, 6) - 0.08f};
+        }
+    }
+    PhysicsUniforms u;
+    u.fieldTexel = {1.0f / w, 1.0f / h};
+    u.dt = 1.0f / 50;
+    u.inertia = 1.3f;
+    for (float stage : {0.0f, 1.0f}) {
+        u.stage = stage;
+        ExpectImageNear(DrawPhysics(in, u), ReferencePhysicsImage(in, u), 2e-5f,
+                        stage < 0.5f ? "spring stage" : "physics stage");
+    }
+}
+
+TEST_F(PhysicsTest, InertiaOfAConstantDisplacementIsItself) {
+    for (float aspYX : {0.5625f, 1.0f, 1.7778f}) {
+        Image phys(16, 9, {0.7f, -0.3f, 0.03f, -0.05f});
+        ExpectImageNear(DrawInertia(phys, aspYX), Image(16, 9, {0.03f, -0.05f, 0, 1}), 1e-6f,
+                        "aspYX " + std::to_string(aspYX));
+    }
+}
+
+TEST_F(PhysicsTest, InertiaWeighsTheCentreTwiceAndEightTapsOnce) {
+    // A one-texel spike, read without filtering: it lands in the centre tap of its own texel
+    // and in one outer tap each of eight other texels.
+    Image phys(64, 64);
+    phys.nearest = true;
+    phys.At(32, 32) = {0, 0, 1, -1};
+    Image out = DrawInertia(phys, 1);
+    EXPECT_NEAR(out.At(32, 32).r, 0.2f, 1e-6f);
+    EXPECT_NEAR(out.At(32, 32).g, -0.2f, 1e-6f);
+    int outer = 0;
+    float total = 0;
+    for (const Rgba& t : out.texels) {
+        total += t.r;
+        EXPECT_NEAR(t.r, -t.g, 1e-6f);
+        if (std::fabs(t.r - 0.1f) < 1e-6f) ++outer;
+    }
+    EXPECT_EQ(outer, 8);
+    EXPECT_NEAR(total, 1, 1e-5f);
+}
+
+TEST_F(PhysicsTest, InertiaMatchesReferenceUpToTheEdges) {
+    Image phys(24, 14);
+    for (int y = 0; y < 14; ++y)
+        for (int x = 0; x < 24; ++x)
+            phys.At(x, y) = {0, 0, 0.16f * Hash01(x, y, 1) - 0.08f,
+                             0.16f * Hash01(x, y, 2) - 0.08f};
+    const float aspYX = 9.0f / 16;
+    Image want = Evaluate(24, 14, [&](Vec2 uv) { return ReferenceInertia(phys, uv, aspYX); });
+    ExpectImageNear(DrawInertia(phys, aspYX), want, 1e-5f, "inertia low-pass");
+}
+
+} // namespace
+} // namespace fxtest
