@@ -13,6 +13,7 @@ namespace fx::debris {
 
 namespace {
 constexpr int kPieces = 96;
+const char* simulationOverride = nullptr;
 constexpr int kAtlasWidth = 384, kAtlasHeight = 256;
 
 // Material uniform locations of one program, in row order (-1 where unused).
@@ -50,11 +51,13 @@ struct DebrisSystem::Impl {
     int width = 0, height = 0;
     float clock = 0.0f;
     unsigned frameCounter = 0;
+    float seed = 0.0f;
 
     bool compile() {
         if (sim.IsReady()) return true;
         if (compileFailed) return false;
-        if (!sim.Compile(glsl::engine_vs, glsl::debris_sim_fs) ||
+        if (!sim.Compile(glsl::engine_vs,
+                         simulationOverride ? simulationOverride : glsl::debris_sim_fs) ||
             !render.Compile(glsl::engine_vs, glsl::debris_render_fs) ||
             !atlas.Compile(glsl::engine_vs, glsl::debris_atlas_fs)) {
             sim.FreeGLResources();
@@ -126,6 +129,7 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
     d.clock = std::fmod(d.clock + f.dt, 4096.0f);
     ++d.frameCounter;
     const float seed = float(d.frameCounter % 9973u) * 0.61803f + 1.0f;
+    d.seed = seed;
     const Material& m = MaterialRow(f.materialRow);
 
     {
@@ -208,9 +212,16 @@ void DebrisSystem::Release() {
 }
 
 DebrisSystem::Stats DebrisSystem::GetStats() const {
-    return {impl_->clock, impl_->frameCounter, impl_->index,
+    return {impl_->clock,
+            impl_->frameCounter,
+            impl_->seed,
+            impl_->index,
             impl_->stage[0].element[0].Exists() ? impl_->current(0) : 0u,
             impl_->stage[1].element[0].Exists() ? impl_->current(1) : 0u};
+}
+
+void DebrisSystem::SetSimulationSourceForTesting(const char* fragmentSource) {
+    simulationOverride = fragmentSource;
 }
 
 } // namespace fx::debris

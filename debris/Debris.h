@@ -22,7 +22,7 @@ struct DebrisFrame {
 };
 
 class DebrisSystem {
-  public:
+public:
     DebrisSystem();
     ~DebrisSystem();
     DebrisSystem(const DebrisSystem&) = delete;
@@ -43,14 +43,19 @@ class DebrisSystem {
     struct Stats {
         float clock;
         unsigned frames;
+        float seed; // of the last frame debris ran
         int index;
         GLuint stage0, stage1;
     };
     Stats GetStats() const;
 
+    // Tests only: replaces the simulation program's text (null restores it), to exercise a
+    // program that fails to compile.
+    static void SetSimulationSourceForTesting(const char* fragmentSource);
+
     struct Impl;
 
-  private:
+private:
     Impl* impl_;
 };
 

@@ -1,0 +1,111 @@
+// Debris inside the frame pipeline: when it runs, what it leaves alone, and how it fails.
+#include "debris/Debris.h"
+#include "effects/PixelUnravel.h"
+#include "tests/support/EffectHarness.h"
+#include "tests/support/GLTest.h"
+
+#include <cmath>
+
+namespace {
+
+// The four stage targets' life channel, read back: pieces alive (life > 0).
+int livePieces(const fx::debris::DebrisSystem& debris) {
+    const auto stats = debris.GetStats();
+    if (!stats.stage1) return 0;
+    std::vector<float> s1(96 * 4);
+    glBindTexture(GL_TEXTURE_2D, stats.stage1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, s1.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    int live = 0;
+    for (int i = 0; i < 96; ++i) live += s1[i * 4] > 0.0f;
+    return live;
+}
+
+class DebrisPipeline : public fxtest::GLTest {
+protected:
+    // A wide picture keeps the fields small for the software rasteriser.
+    static constexpr int W = 192, H = 64;
+    void SetUp() override {
+        fxtest::GLTest::SetUp();
+        auto effect = std::make_unique<VELA_PixelUnravel>();
+        fx_ = effect.get();
+        h_ = std::make_unique<fxtest::EffectHarness>(std::move(effect));
+        ASSERT_TRUE(h_->Init(W, H));
+        h_->SetParam("Scope", 1.0f);
+        h_->SetParam("Edge_Smooth", 0.0f);
+    }
+    // The subject sweeping right fast, from frame f on.
+    void frame(int f, float speed = 6.0f) {
+        h_->SetInput(fxtest::MakeSubject(W, H, f * speed));
+        h_->SetTime(f / 30.0);
+        ASSERT_EQ(h_->Frame(), FF_SUCCESS);
+        EXPECT_EQ(fxtest::PremultipliedViolation(h_->Read()), "");
+    }
+    const fx::debris::DebrisSystem& debris() const { return fx_->GetPipeline().Debris(); }
+    FXBase* fx_ = nullptr;
+    std::unique_ptr<fxtest::EffectHarness> h_;
+};
+
+TEST_F(DebrisPipeline, NoneOrATinyAmountRunsNothing) {
+    const struct { float material, amount; } off[] = {{0.0f, 1.0f}, {11.0f, 0.001f}};
+    for (const auto& c : off) {
+        h_->SetParam("Material", c.material);
+        h_->SetParam("Debris", c.amount);
+        frame(0);
+        EXPECT_FALSE(fx_->GetPipeline().LastFrame().debris);
+        EXPECT_EQ(debris().GetStats().frames, 0u);
+    }
+}
+
+TEST_F(DebrisPipeline, AMovingSubjectShedsPiecesThatSurviveAPause) {
+    h_->SetParam("Material", 11.0f); // "Digital"
+    h_->SetParam("Debris", 1.0f);
+    frame(0);
+    ASSERT_TRUE(fx_->GetPipeline().LastFrame().debris);
+    EXPECT_FLOAT_EQ(debris().GetStats().seed, 1.61803f);
+    EXPECT_EQ(livePieces(debris()), 0); // a fresh state: 96 free slots
+    int live = 0;
+    for (int f = 1; f < 8 && live == 0; ++f) {
+        frame(f);
+        live = livePieces(debris());
+    }
+    EXPECT_GT(live, 0);
+
+    // Switched off, nothing moves: state, clock and counter stand still.
+    const auto before = debris().GetStats();
+    h_->SetParam("Material", 0.0f);
+    frame(9);
+    frame(10);
+    const auto paused = debris().GetStats();
+    EXPECT_EQ(paused.frames, before.frames);
+    EXPECT_EQ(paused.clock, before.clock);
+    EXPECT_EQ(livePieces(debris()), live);
+    // Back on, the pieces carry on from where they stopped.
+    h_->SetParam("Material", 1.0f); // "Auto" is this effect's "Digital"
+    frame(11, 0.0f);
+    EXPECT_EQ(debris().GetStats().frames, before.frames + 1);
+    EXPECT_GT(livePieces(debris()), 0);
+    EXPECT_EQ(h_->StateViolations(), "");
+}
+
+TEST_F(DebrisPipeline, AFailingDebrisProgramLeavesTheEffectRendering) {
+    fx::debris::DebrisSystem::SetSimulationSourceForTesting("#version 410 core\nnot glsl\n");
+    h_->SetParam("Material", 11.0f);
+    h_->SetParam("Debris", 1.0f);
+    frame(0);
+    frame(1);
+    fx::debris::DebrisSystem::SetSimulationSourceForTesting(nullptr);
+    EXPECT_FALSE(fx_->GetPipeline().LastFrame().debris);
+    const auto out = h_->Read();
+    EXPECT_GT(out.At(W * 45 / 100 + 1, H / 2)[3], 0.5f); // the picture is still there
+    // Not retried until GL clean-up; after it, debris comes back.
+    frame(2);
+    EXPECT_FALSE(fx_->GetPipeline().LastFrame().debris);
+    h_->Plugin().DeInitGL();
+    ASSERT_EQ(h_->Plugin().InitGL({0, 0, W, H}), FF_SUCCESS);
+    frame(3);
+    EXPECT_TRUE(fx_->GetPipeline().LastFrame().debris);
+    EXPECT_EQ(h_->StateViolations(), "");
+}
+
+} // namespace
