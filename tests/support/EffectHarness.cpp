@@ -86,6 +86,7 @@ void EffectHarness::SetInput(const Image& image, int allocWidth, int allocHeight
             for (int c = 0; c < 4; ++c)
                 bytes[(size_t(y) * allocW_ + x) * 4 + c] =
                     (unsigned char)std::lround(std::clamp(image.At(x, y)[c], 0.0f, 1.0f) * 255.0f);
+    frameInput_ = input_;
     glBindTexture(GL_TEXTURE_2D, input_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, allocW_, allocH_, 0, GL_RGBA, GL_UNSIGNED_BYTE,
@@ -95,6 +96,12 @@ void EffectHarness::SetInput(const Image& image, int allocWidth, int allocHeight
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void EffectHarness::SetInputTexture(GLuint texture, int width, int height) {
+    frameInput_ = texture;
+    inW_ = allocW_ = width;
+    inH_ = allocH_ = height;
 }
 
 bool EffectHarness::SetParam(const std::string& name, float value) {
@@ -111,7 +118,7 @@ void EffectHarness::Resize(int width, int height) {
 
 FFResult EffectHarness::Frame() {
     FFGLTextureStruct tex{uint32_t(inW_), uint32_t(inH_), uint32_t(allocW_), uint32_t(allocH_),
-                          input_};
+                          frameInput_};
     FFGLTextureStruct* list[] = {&tex};
     ProcessOpenGLStruct frame{1, list, fbo_};
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);

@@ -26,7 +26,7 @@ Image MakeSubject(int width, int height, float shift = 0.0f);
 Image MakeSolid(int width, int height, float r, float g, float b, float a);
 
 class EffectHarness {
-  public:
+public:
     explicit EffectHarness(std::unique_ptr<CFFGLPlugin> plugin);
     ~EffectHarness();
     EffectHarness(const EffectHarness&) = delete;
@@ -36,6 +36,8 @@ class EffectHarness {
     bool Init(int width, int height);
     // Uploads the input; allocation sizes of 0 mean "as large as the picture".
     void SetInput(const Image& image, int allocWidth = 0, int allocHeight = 0);
+    // Uses a texture of the caller's (not owned) as the input from now on.
+    void SetInputTexture(GLuint texture, int width, int height);
     bool SetParam(const std::string& name, float value);
     void SetTime(double seconds) { plugin_->SetTime(seconds); }
     void SetBeat(float bpm, float phase) { plugin_->SetBeatInfo(bpm, phase); }
@@ -53,12 +55,12 @@ class EffectHarness {
     CFFGLPlugin& Plugin() { return *plugin_; }
     GLuint HostFBO() const { return fbo_; }
 
-  private:
+private:
     void makeHostTarget(int width, int height);
 
     std::unique_ptr<CFFGLPlugin> plugin_;
     bool initialised_ = false;
-    GLuint fbo_ = 0, target_ = 0, input_ = 0;
+    GLuint fbo_ = 0, target_ = 0, input_ = 0, frameInput_ = 0;
     int width_ = 0, height_ = 0;
     int inW_ = 0, inH_ = 0, allocW_ = 0, allocH_ = 0;
 };
