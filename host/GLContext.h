@@ -13,7 +13,8 @@ namespace host {
 class GLContext {
 public:
     // Creates and makes current a core context of at least the given version.
-    static std::unique_ptr<GLContext> Create(int major = 4, int minor = 1, std::string* error = nullptr);
+    static std::unique_ptr<GLContext> Create(int major = 4, int minor = 1,
+                                             std::string* error = nullptr);
     ~GLContext();
     GLContext(const GLContext&) = delete;
     GLContext& operator=(const GLContext&) = delete;

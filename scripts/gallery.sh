@@ -15,14 +15,15 @@ mkdir -p "$OUT"
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 
-# name, then the --set arguments. Each still is the last of 16 frames, so motion, the
-# physics field and debris have had time to build up.
+# name, then the --set arguments. Each image is a contact sheet of three frames out of 16
+# (on a checkerboard, so the pale data tint reads), by which time motion, the physics
+# field and debris have built up.
 render() {
   local name=$1; shift
   local sets=()
   for s in "$@"; do sets+=(--set "$s"); done
-  "$BUILD/fxrender" render --size 480x270 --frames 16 --quiet --output "$TMP/$name" "${sets[@]}"
-  cp "$TMP/$name/frame_0015.png" "$OUT/$name.png"
+  "$BUILD/fxrender" render --size 320x180 --frames 16 --quiet --output "$TMP/$name" \
+    --contact-sheet "$OUT/$name.png" --sheet-frames 3 "${sets[@]}"
   echo "$OUT/$name.png"
 }
 

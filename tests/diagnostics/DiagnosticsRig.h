@@ -33,7 +33,10 @@ class ScopedEnv {
 
     void Set(const char* value) {
 #ifdef _WIN32
+        // The C runtime cannot hold an empty variable (setting "" removes it); the process
+        // environment the plugin reads can.
         _putenv_s(name_.c_str(), value ? value : "");
+        SetEnvironmentVariableA(name_.c_str(), value);
 #else
         if (value)
             setenv(name_.c_str(), value, 1);

@@ -181,7 +181,8 @@ TEST_F(PreStateGLTest, StateStepFollowsHostTimeAndABackwardJumpOrLongPauseClears
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const float* p = FrameAt(c.time).At(80, 90);
+        const fxtest::Image frame = FrameAt(c.time);
+        const float* p = frame.At(80, 90);
         EXPECT_NEAR(p[0], c.accumulated * 4.0f, kTolerance) << "accumulated stateDt";
         EXPECT_NEAR(p[1], c.stateDt * 10.0f, kTolerance) << "stateDt in the state pass";
     }
@@ -198,7 +199,8 @@ TEST_F(PreStateGLTest, EachStatePassReadsThePreviousOneAndKnowsItsNumber) {
     const double times[] = {1.0, 1.05, 1.1};
     for (int frame = 1; frame <= 3; ++frame) {
         SCOPED_TRACE("frame " + std::to_string(frame));
-        const float* p = FrameAt(times[frame - 1]).At(80, 90);
+        const fxtest::Image image = FrameAt(times[frame - 1]);
+        const float* p = image.At(80, 90);
         EXPECT_NEAR(p[0], 0.6f * frame * 0.5f, kTolerance) << "sum of the passes";
         EXPECT_NEAR(p[1], 2.0f / 4.0f, kTolerance) << "stateIter of the last pass";
     }

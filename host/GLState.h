@@ -1,0 +1,29 @@
+// The GL state contract between an FFGL host and a plugin: the default state a host hands
+// over, with its own framebuffer bound and its viewport set, which every plugin call must
+// leave exactly as it found it.
+//
+// CheckStateContract() lists every departure in GL's own names; RestoreStateContract()
+// puts the default state back so the next call is judged on its own. Both need a current
+// context with the fxgl entry points loaded.
+#pragma once
+
+#include "ffgl/gl/GL.h"
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct HostTarget {
+    GLuint fbo = 0;
+    GLint viewport[4] = {0, 0, 0, 0};
+};
+
+// One line per departure, e.g. "GL_TEXTURE_BINDING_2D on unit 3 is 7 (expected 0)".
+std::vector<std::string> CheckStateContract(const HostTarget& target);
+void RestoreStateContract(const HostTarget& target);
+
+// "GL_INVALID_ENUM" and friends; the number for anything unknown.
+std::string GLErrorName(GLenum error);
+
+} // namespace host

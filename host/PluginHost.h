@@ -1,0 +1,169 @@
+// A headless FFGL 2 host: loads a plugin by path and drives it the way a VJ host does.
+//
+//   auto host = host::PluginHost::Open("OrvPixelUnravel.so");     // load, FF_INITIALISE_V2, info
+//   if (!host) { report(host.error()); }
+//   (*host)->Instantiate(320, 180);                      // own GL context, FF_INSTANTIATE_GL
+//   (*host)->SetParameter(index, 0.5f);                  // FF_SET_PARAMETER
+//   host::Frame f; f.time = 0.25; f.inputs = {&picture};
+//   auto out = (*host)->Render(f);                       // time, beat, FF_PROCESS_OPENGL, readback
+//
+// Calls go out in a real host's order: code 34 first, then the registration, capabilities
+// and per-parameter descriptions; instance calls only with the host's own GL 4.1 core
+// context current (EGL surfaceless on Linux, a hidden WGL window on Windows), created on
+// the first Instantiate(). Inputs are uploaded as premultiplied RGBA8 textures, optionally
+// in an allocation larger than the picture (the extra area is opaque magenta, so a plugin
+// that reads past the visible picture shows it). The plugin draws into the host's own
+// framebuffer object, passed as HostFBO.
+//
+// Checks: after every plugin call made with the context current, glGetError and the GL
+// state contract are read back. Strict mode fails the call and names it; warn mode logs
+// each distinct problem once; off skips the readback.
+//
+// Not thread-safe; one host per thread. The plugin's log lines go to HostOptions::log.
+#pragma once
+
+#include "ffgl/FFGL.h"
+#include "host/Image.h"
+#include "host/Result.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class Library;
+
+enum class Checks { Off, Warn, Strict };
+enum class InputAllocation { Exact, PowerOfTwo };
+
+struct HostOptions {
+    Checks checks = Checks::Strict;
+    InputAllocation allocation = InputAllocation::Exact;
+    std::string hostName = "Orv fxrender";
+    std::string hostVersion = "1.0";
+    // The plugin's log lines and the host's warnings; standard error when empty.
+    std::function<void(const std::string&)> log;
+};
+
+struct ParamOption {
+    std::string label;
+    float value = 0;
+};
+
+struct ParamInfo {
+    uint32_t index = 0;
+    std::string name;        // at most 16 characters, as hosts read it
+    std::string displayName; // the name itself when the plugin has no display name
+    std::string group;
+    uint32_t type = FF_TYPE_STANDARD;
+    float defaultValue = 0;
+    std::string defaultText; // text and file parameters
+    bool hasRange = false;   // FF_GET_RANGE answered; otherwise the range is 0..1
+    float min = 0, max = 1;
+    std::vector<ParamOption> options;
+    bool visible = true;
+
+    bool IsText() const { return type == FF_TYPE_TEXT || type == FF_TYPE_FILE; }
+    bool IsOption() const { return type == FF_TYPE_OPTION; }
+    bool IsSwitch() const { return type == FF_TYPE_BOOLEAN || type == FF_TYPE_EVENT; }
+};
+
+struct PluginInfo {
+    std::string path;
+    std::string id;   // 4 characters
+    std::string name; // at most 16 characters
+    uint32_t type = FF_EFFECT;
+    uint32_t apiMajor = 0, apiMinor = 0;
+    bool hasExtendedInfo = false;
+    uint32_t versionMajor = 0, versionMinor = 0;
+    std::string description, about;
+    bool supportsSetTime = false;
+    bool topLeftTextures = false;
+    uint32_t minInputs = 0, maxInputs = 0;
+    std::vector<ParamInfo> params;
+};
+
+// One frame's worth of host state. Inputs are premultiplied (straight ones are converted).
+struct Frame {
+    double time = 0;
+    float bpm = 120;
+    float barPhase = 0;
+    std::vector<const Image*> inputs;
+};
+
+// Readable names for FFGL codes: "FF_PROCESS_OPENGL", "option", "effect".
+const char* FunctionName(uint32_t code);
+const char* ParamKindName(uint32_t type);
+const char* PluginTypeName(uint32_t type);
+
+class PluginHost {
+public:
+    static Result<std::unique_ptr<PluginHost>> Open(const std::string& path,
+                                                    HostOptions options = {});
+    ~PluginHost(); // de-instantiates, de-initialises, unloads
+    PluginHost(const PluginHost&) = delete;
+    PluginHost& operator=(const PluginHost&) = delete;
+
+    const PluginInfo& Info() const { return info_; }
+    // By name or display name; case, spaces and underscores are not told apart when the
+    // exact spelling matches nothing. nullptr when unknown or ambiguous.
+    const ParamInfo* FindParameter(const std::string& name) const;
+
+    // FF_INSTANTIATE_GL with a width x height viewport, then FF_SET_HOSTINFO. A failed
+    // check de-instantiates again, so a failed Instantiate() never leaves an instance.
+    Status Instantiate(int width, int height);
+    Status Resize(int width, int height);
+    Status Deinstantiate();
+    bool Instantiated() const { return instance_ != nullptr; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+
+    Status SetParameter(uint32_t index, float value);
+    Status SetParameterText(uint32_t index, const std::string& text);
+    Result<float> GetParameter(uint32_t index);
+    Result<std::string> ParameterDisplay(uint32_t index);
+
+    // Sends time (when the plugin takes it) and beat, clears the host framebuffer to
+    // transparent, calls FF_PROCESS_OPENGL and reads the picture back (premultiplied).
+    Result<Image> Render(const Frame& frame);
+
+    // What the checks found so far (the first 1000), each naming the call, in call order.
+    const std::vector<std::string>& Violations() const { return violations_; }
+
+    // The raw entry point, for tests that speak the protocol themselves. Checked like
+    // every other call.
+    FFMixed Call(uint32_t code, FFMixed input, void* instance);
+    void* InstanceID() const { return instance_; }
+
+    struct GLResources;
+
+private:
+    PluginHost() = default;
+    Status readInfo();
+    Status ensureContext();
+    Status ensureTarget(int width, int height);
+    Status checkAfter(uint32_t code);
+    Status callStatus(uint32_t code, FFMixed input);
+    Status uploadInput(size_t slot, const Image& picture);
+    std::string withPluginLog(std::string message) const;
+    void log(const std::string& line) const;
+
+    HostOptions options_;
+    PluginInfo info_;
+    std::unique_ptr<Library> library_;
+    FFPlugMainFn plugMain_ = nullptr;
+    bool initialised_ = false;
+    void* instance_ = nullptr;
+    int width_ = 0, height_ = 0;
+    std::unique_ptr<GLResources> gl_;
+    Status lastCheck_; // what the checks said about the latest call
+    std::vector<std::string> violations_;
+    std::vector<std::string> reported_;  // warn mode: what was already logged
+    std::vector<std::string> pluginLog_; // lines logged during the current call
+    friend void pluginLogLine(const char* message);
+};
+
+} // namespace host

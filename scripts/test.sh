@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds everything for Linux (build-host) and Windows (build-win), runs every test with
+# ctest, then the Windows build under Wine (scripts/wine.sh). Exits non-zero when anything
+# failed; keeps going after a failed test run so one report shows both platforms.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$ROOT"
+
+need_packages "${LINUX_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+mkdir -p build-host build-win
+status=0
+
+echo "== Linux build ($(elapsed))"
+# Release: no debug information keeps two full builds inside CI's time on two cores.
+quietly build-host/configure.log cmake -S . -B build-host -DCMAKE_BUILD_TYPE=Release \
+    -DFX_BUILD_TESTS=ON -DFX_BUILD_BENCH=ON
+quietly build-host/build.log cmake --build build-host -j "$JOBS"
+
+echo "== Linux tests ($(elapsed))"
+(cd build-host && ctest --output-on-failure -j "$JOBS" --timeout 900) || status=1
+
+echo "== Windows cross build ($(elapsed))"
+quietly build-win/configure.log cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DFX_BUILD_TESTS=ON
+quietly build-win/build.log cmake --build build-win -j "$JOBS"
+
+echo "== Windows build under Wine ($(elapsed))"
+bash scripts/wine.sh || status=1
+
+echo "== finished in $(elapsed): $([ $status -eq 0 ] && echo 'all passed' || echo 'FAILURES above')"
+exit $status

@@ -1,0 +1,323 @@
+// "Host Probe": a tiny FFGL 2 effect for the host's tests. It copies its input's visible
+// picture to the host framebuffer (or clears to a colour made of the host's time and beat),
+// and on request breaks the rules a host checks for.
+//
+// Frame faults are chosen with the "Fault" option parameter; faults before the first frame
+// are built in, one library per fault, by a compile definition:
+//   PROBE_INIT_FAILS        FF_INITIALISE_V2 fails
+//   PROBE_INSTANCE_FAILS    FF_INSTANTIATE_GL answers the failure value
+//   PROBE_INSTANCE_NULL     FF_INSTANTIATE_GL answers a null instance
+//   PROBE_INSTANCE_BINDING  FF_INSTANTIATE_GL leaves a texture bound
+#include "ffgl/FFGL.h"
+#include "ffgl/gl/GL.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+const char* const kFaults[] = {
+    "None",           "Texture",      "Texture unit 5", "Active unit",    "Program",
+    "Vertex array",   "Array buffer", "Unpack buffer",  "Uniform buffer", "Blend",
+    "Blend function", "Depth test",   "Depth writes",   "Cull face",      "Front face",
+    "Polygon mode",   "Colour mask",  "Scissor",        "Framebuffer",    "Viewport",
+    "GL error",       "Fail",
+};
+constexpr uint32_t kFaultCount = sizeof kFaults / sizeof kFaults[0];
+const char* const kDraws[] = {"Input", "Clock"};
+
+enum Param : uint32_t { kFault, kDraw, kGain, kLabel, kEnabled, kSteps, kParamCount };
+
+struct ParamDef {
+    const char* name;
+    const char* display;
+    uint32_t type;
+    float def, min, max;
+};
+const ParamDef kParams[kParamCount] = {
+    {"Fault", "Fault", FF_TYPE_OPTION, 0, 0, float(kFaultCount - 1)},
+    {"Draw", "Draw", FF_TYPE_OPTION, 0, 0, 1},
+    {"Gain_Level", "Gain Level", FF_TYPE_STANDARD, 1, 0, 2},
+    {"Label", "Label", FF_TYPE_TEXT, 0, 0, 1},
+    {"Enabled", "Enabled", FF_TYPE_BOOLEAN, 1, 0, 1},
+    {"Steps", "Steps", FF_TYPE_INTEGER, 3, 0, 10},
+};
+
+FFLogFn hostLog = nullptr;
+void log(const char* text) {
+    if (hostLog) hostLog(text);
+}
+
+PluginInfoStruct info = {
+    2, 1, {'P', 'R', 'B', '1'}, {'H', 'o', 's', 't', ' ', 'P', 'r', 'o', 'b', 'e'}, FF_EFFECT};
+PluginExtendedInfoStruct extended = {1, 0, "Misbehaves on request", "Test fixture", 0, nullptr};
+
+struct Instance {
+    float values[kParamCount] = {};
+    std::string label = "probe";
+    std::string display;
+    double time = 0;
+    float bpm = 0, phase = 0;
+    GLint viewport[4] = {};
+    GLuint program = 0, vao = 0, buffer = 0, texture = 0, fbo = 0, readFbo = 0;
+};
+
+GLuint compile(GLenum stage, const char* src) {
+    GLuint s = glCreateShader(stage);
+    glShaderSource(s, 1, &src, nullptr);
+    glCompileShader(s);
+    return s;
+}
+
+[[maybe_unused]] bool createGL(Instance& in) {
+    if (!fxgl::Load()) return false;
+    in.program = glCreateProgram();
+    GLuint vs =
+        compile(GL_VERTEX_SHADER, "#version 410 core\nvoid main(){ gl_Position = vec4(0.0); }\n");
+    GLuint fs = compile(GL_FRAGMENT_SHADER,
+                        "#version 410 core\nout vec4 o;\nvoid main(){ o = vec4(1.0); }\n");
+    glAttachShader(in.program, vs);
+    glAttachShader(in.program, fs);
+    glLinkProgram(in.program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    glGenVertexArrays(1, &in.vao);
+    glGenBuffers(1, &in.buffer);
+    glGenTextures(1, &in.texture);
+    glBindTexture(GL_TEXTURE_2D, in.texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+#ifndef PROBE_INSTANCE_BINDING
+    glBindTexture(GL_TEXTURE_2D, 0);
+#endif
+    glGenFramebuffers(1, &in.fbo);
+    glGenFramebuffers(1, &in.readFbo);
+    return true;
+}
+
+void releaseGL(Instance& in) {
+    glDeleteProgram(in.program);
+    glDeleteVertexArrays(1, &in.vao);
+    glDeleteBuffers(1, &in.buffer);
+    glDeleteTextures(1, &in.texture);
+    glDeleteFramebuffers(1, &in.fbo);
+    glDeleteFramebuffers(1, &in.readFbo);
+}
+
+// Leaves the context in the state fault `f` names.
+void misbehave(Instance& in, uint32_t f) {
+    const std::string name = f < kFaultCount ? kFaults[f] : "None";
+    if (name == "Texture") glBindTexture(GL_TEXTURE_2D, in.texture);
+    if (name == "Texture unit 5") {
+        glActiveTexture(GL_TEXTURE5);
+        glBindTexture(GL_TEXTURE_2D, in.texture);
+        glActiveTexture(GL_TEXTURE0);
+    }
+    if (name == "Active unit") glActiveTexture(GL_TEXTURE3);
+    if (name == "Program") glUseProgram(in.program);
+    if (name == "Vertex array") glBindVertexArray(in.vao);
+    if (name == "Array buffer") glBindBuffer(GL_ARRAY_BUFFER, in.buffer);
+    if (name == "Unpack buffer") glBindBuffer(GL_PIXEL_UNPACK_BUFFER, in.buffer);
+    if (name == "Uniform buffer") glBindBuffer(GL_UNIFORM_BUFFER, in.buffer);
+    if (name == "Blend") glEnable(GL_BLEND);
+    if (name == "Blend function") glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (name == "Depth test") glEnable(GL_DEPTH_TEST);
+    if (name == "Depth writes") glDepthMask(GL_FALSE);
+    if (name == "Cull face") glEnable(GL_CULL_FACE);
+    if (name == "Front face") glFrontFace(GL_CW);
+    if (name == "Polygon mode") glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    if (name == "Colour mask") glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE);
+    if (name == "Scissor") glEnable(GL_SCISSOR_TEST);
+    if (name == "Framebuffer") glBindFramebuffer(GL_FRAMEBUFFER, in.fbo);
+    if (name == "Viewport") glViewport(0, 0, 1, 1);
+    if (name == "GL error") glEnable(0xDEAD);
+}
+
+FFResult process(Instance& in, const ProcessOpenGLStruct* p) {
+    const uint32_t fault = uint32_t(in.values[kFault]);
+    if (fault < kFaultCount && std::string(kFaults[fault]) == "Fail") {
+        log("probe: failing this frame on request");
+        return FF_FAIL;
+    }
+    GLint hostFbo = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &hostFbo);
+    if (GLuint(hostFbo) != p->HostFBO) return FF_FAIL;
+    if (in.values[kDraw] >= 0.5f) {
+        const float t = float(in.time - std::floor(in.time));
+        glClearColor(t, in.bpm / 240.0f, in.phase, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(0, 0, 0, 0);
+    } else if (p->numInputTextures > 0 && p->inputTextures && p->inputTextures[0]) {
+        // Only the visible part of the allocation is the picture.
+        const FFGLTextureStruct& tex = *p->inputTextures[0];
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, in.readFbo);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex.Handle,
+                               0);
+        glBlitFramebuffer(0, 0, GLint(tex.Width), GLint(tex.Height), in.viewport[0], in.viewport[1],
+                          in.viewport[0] + in.viewport[2], in.viewport[1] + in.viewport[3],
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, p->HostFBO);
+    }
+    misbehave(in, fault);
+    return FF_SUCCESS;
+}
+
+FFMixed ok() {
+    return FFMixedFromUInt(FF_SUCCESS);
+}
+FFMixed fail() {
+    return FFMixedFromUInt(FF_FAIL);
+}
+
+void copyString(const std::string& s, const GetStringStruct* q) {
+    const size_t n = std::min<size_t>(s.size(), q->stringBuffer.maxToWrite);
+    for (size_t i = 0; i < n; ++i) q->stringBuffer.address[i] = s[i];
+}
+
+} // namespace
+
+FF_EXPORT void FF_CALL SetLogCallback(FFLogFn callback) {
+    hostLog = callback;
+}
+
+FF_EXPORT FFMixed FF_CALL plugMain(uint32_t code, FFMixed input, void* instanceID) {
+    auto* in = static_cast<Instance*>(instanceID);
+    const uint32_t index = input.UIntValue;
+    switch (code) {
+    case FF_INITIALISE_V2:
+#ifdef PROBE_INIT_FAILS
+        log("probe: refusing to initialise");
+        return fail();
+#else
+        return ok();
+#endif
+    case FF_DEINITIALISE:
+        return ok();
+    case FF_GET_INFO:
+        return FFMixedFromPointer(&info);
+    case FF_GET_EXTENDED_INFO:
+        return FFMixedFromPointer(&extended);
+    case FF_GET_PLUGIN_CAPS:
+        if (index == FF_CAP_SET_TIME) return FFMixedFromUInt(FF_TRUE);
+        if (index == FF_CAP_MINIMUM_INPUT_FRAMES || index == FF_CAP_MAXIMUM_INPUT_FRAMES)
+            return FFMixedFromUInt(1);
+        return FFMixedFromUInt(FF_FALSE);
+    case FF_GET_NUM_PARAMETERS:
+        return FFMixedFromUInt(kParamCount);
+    case FF_GET_PARAMETER_NAME:
+        return index < kParamCount ? FFMixedFromPointer(kParams[index].name) : FFMixedFail();
+    case FF_GET_PARAMETER_TYPE:
+        return index < kParamCount ? FFMixedFromUInt(kParams[index].type) : fail();
+    case FF_GET_PARAMETER_DEFAULT:
+        if (index == kLabel) return FFMixedFromPointer("probe");
+        return index < kParamCount ? FFMixedFromFloat(kParams[index].def) : fail();
+    case FF_GET_RANGE: {
+        auto* r = static_cast<GetRangeStruct*>(input.PointerValue);
+        if (!r || r->parameterNumber >= kParamCount) return fail();
+        r->range = {kParams[r->parameterNumber].min, kParams[r->parameterNumber].max};
+        return ok();
+    }
+    case FF_GET_NUM_PARAMETER_ELEMENTS:
+        if (index == kFault) return FFMixedFromUInt(kFaultCount);
+        if (index == kDraw) return FFMixedFromUInt(2);
+        return FFMixedFromUInt(0);
+    case FF_GET_PARAMETER_ELEMENT_NAME:
+    case FF_GET_PARAMETER_ELEMENT_VALUE: {
+        auto* e = static_cast<GetParameterElementNameStruct*>(input.PointerValue);
+        if (!e) return FFMixedFail();
+        const uint32_t count = e->ParameterNumber == kFault  ? kFaultCount
+                               : e->ParameterNumber == kDraw ? 2
+                                                             : 0;
+        if (e->ElementNumber >= count) return FFMixedFail();
+        if (code == FF_GET_PARAMETER_ELEMENT_VALUE)
+            return FFMixedFromFloat(float(e->ElementNumber));
+        return FFMixedFromPointer(e->ParameterNumber == kFault ? kFaults[e->ElementNumber]
+                                                               : kDraws[e->ElementNumber]);
+    }
+    case FF_GET_PARAM_DISPLAY_NAME: {
+        auto* q = static_cast<GetStringStruct*>(input.PointerValue);
+        if (!q || q->parameterNumber >= kParamCount || !q->stringBuffer.address) return fail();
+        copyString(kParams[q->parameterNumber].display, q);
+        return ok();
+    }
+    case FF_INSTANTIATE_GL: {
+        const auto* vp = static_cast<const FFGLViewportStruct*>(input.PointerValue);
+        if (!vp) return FFMixedFail();
+#if defined(PROBE_INSTANCE_FAILS)
+        log("probe: refusing to instantiate");
+        return FFMixedFail();
+#elif defined(PROBE_INSTANCE_NULL)
+        return FFMixedFromPointer(nullptr);
+#else
+        auto* made = new Instance();
+        for (uint32_t i = 0; i < kParamCount; ++i) made->values[i] = kParams[i].def;
+        made->viewport[0] = GLint(vp->x);
+        made->viewport[1] = GLint(vp->y);
+        made->viewport[2] = GLint(vp->width);
+        made->viewport[3] = GLint(vp->height);
+        if (!createGL(*made)) {
+            delete made;
+            return FFMixedFail();
+        }
+        return FFMixedFromPointer(made);
+#endif
+    }
+    default:
+        break;
+    }
+
+    // Everything below names a live instance.
+    if (!in) return FFMixedFail();
+    switch (code) {
+    case FF_DEINSTANTIATE_GL:
+        releaseGL(*in);
+        delete in;
+        return ok();
+    case FF_SET_PARAMETER: {
+        const auto* s = static_cast<const SetParameterStruct*>(input.PointerValue);
+        if (!s || s->ParameterNumber >= kParamCount) return fail();
+        if (s->ParameterNumber == kLabel) {
+            const char* text = static_cast<const char*>(s->NewParameterValue.PointerValue);
+            in->label = text ? text : "";
+        } else {
+            in->values[s->ParameterNumber] = FFMixedToFloat(s->NewParameterValue);
+        }
+        return ok();
+    }
+    case FF_GET_PARAMETER:
+        return index < kParamCount ? FFMixedFromFloat(in->values[index]) : fail();
+    case FF_GET_PARAMETER_DISPLAY:
+        if (index >= kParamCount) return FFMixedFail();
+        in->display = index == kLabel ? in->label : std::to_string(in->values[index]);
+        return FFMixedFromPointer(in->display.c_str());
+    case FF_SET_TIME:
+        if (!input.PointerValue) return fail();
+        in->time = *static_cast<const double*>(input.PointerValue);
+        return ok();
+    case FF_SET_BEATINFO: {
+        const auto* b = static_cast<const SetBeatinfoStruct*>(input.PointerValue);
+        if (!b) return fail();
+        in->bpm = b->bpm;
+        in->phase = b->barPhase;
+        return ok();
+    }
+    case FF_RESIZE: {
+        const auto* vp = static_cast<const FFGLViewportStruct*>(input.PointerValue);
+        if (!vp) return fail();
+        in->viewport[0] = GLint(vp->x);
+        in->viewport[1] = GLint(vp->y);
+        in->viewport[2] = GLint(vp->width);
+        in->viewport[3] = GLint(vp->height);
+        return ok();
+    }
+    case FF_SET_HOSTINFO:
+        return ok();
+    case FF_PROCESS_OPENGL: {
+        const auto* p = static_cast<const ProcessOpenGLStruct*>(input.PointerValue);
+        return p ? FFMixedFromUInt(process(*in, p)) : fail();
+    }
+    default:
+        return FFMixedFail();
+    }
+}
