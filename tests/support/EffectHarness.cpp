@@ -1,6 +1,7 @@
 #include "tests/support/EffectHarness.h"
 
 #include "ffgl/ffglqs/Param.h"
+#include "host/GLState.h"
 #include "tests/support/GLTest.h"
 
 #include <algorithm>
@@ -152,48 +153,14 @@ std::string EffectHarness::StateViolations() const {
 }
 
 std::string StateContractViolations(GLuint fbo, int width, int height) {
-    std::ostringstream out;
-    auto expectInt = [&](GLenum what, GLint want, const char* name) {
-        GLint v = -1;
-        glGetIntegerv(what, &v);
-        if (v != want) out << name << "=" << v << " (want " << want << "); ";
-    };
-    auto expectOff = [&](GLenum cap, const char* name) {
-        if (glIsEnabled(cap)) out << name << " enabled; ";
-    };
-    expectInt(GL_CURRENT_PROGRAM, 0, "program");
-    expectInt(GL_ACTIVE_TEXTURE, GL_TEXTURE0, "active texture");
-    GLint units = 0;
-    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
-    GLint active = 0;
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-    for (GLint u = 0; u < std::min(units, 32); ++u) {
-        glActiveTexture(GL_TEXTURE0 + u);
-        GLint t = 0;
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &t);
-        if (t) out << "texture " << t << " bound on unit " << u << "; ";
-    }
-    glActiveTexture(GLenum(active));
-    expectInt(GL_VERTEX_ARRAY_BINDING, 0, "vertex array");
-    expectInt(GL_ARRAY_BUFFER_BINDING, 0, "array buffer");
-    expectInt(GL_ELEMENT_ARRAY_BUFFER_BINDING, 0, "element buffer");
-    expectInt(GL_UNIFORM_BUFFER_BINDING, 0, "uniform buffer");
-    expectInt(GL_PIXEL_PACK_BUFFER_BINDING, 0, "pack buffer");
-    expectInt(GL_PIXEL_UNPACK_BUFFER_BINDING, 0, "unpack buffer");
-    expectOff(GL_CULL_FACE, "culling");
-    expectOff(GL_BLEND, "blending");
-    expectOff(GL_DEPTH_TEST, "depth test");
-    expectInt(GL_BLEND_SRC_RGB, GL_ONE, "blend src");
-    expectInt(GL_BLEND_DST_RGB, GL_ZERO, "blend dst");
-    expectInt(GL_BLEND_EQUATION_RGB, GL_FUNC_ADD, "blend equation");
-    expectInt(GL_DRAW_FRAMEBUFFER_BINDING, GLint(fbo), "draw framebuffer");
-    expectInt(GL_READ_FRAMEBUFFER_BINDING, GLint(fbo), "read framebuffer");
-    GLint vp[4];
-    glGetIntegerv(GL_VIEWPORT, vp);
-    if (vp[0] != 0 || vp[1] != 0 || vp[2] != width || vp[3] != height)
-        out << "viewport " << vp[0] << "," << vp[1] << "," << vp[2] << "," << vp[3] << "; ";
-    if (GLenum e = glGetError(); e != GL_NO_ERROR) out << "GL error 0x" << std::hex << e << "; ";
-    return out.str();
+    host::HostTarget target;
+    target.fbo = fbo;
+    target.viewport[2] = width;
+    target.viewport[3] = height;
+    std::string out;
+    for (const std::string& line : host::CheckStateContract(target)) out += line + "; ";
+    if (GLenum e = glGetError(); e != GL_NO_ERROR) out += host::GLErrorName(e) + "; ";
+    return out;
 }
 
 std::string PremultipliedViolation(const Image& image) {
