@@ -5,7 +5,7 @@
 #include "engine/FXBase.h"
 
 class VELA_PixelUnravel : public FXBase {
-  public:
+public:
     VELA_PixelUnravel();
     ~VELA_PixelUnravel() override;
 };

@@ -11,7 +11,7 @@
 namespace fx {
 
 class ParamRef {
-  public:
+public:
     ParamRef() = default;
     explicit ParamRef(std::shared_ptr<ffglqs::Param> p) : param_(std::move(p)) {}
     bool Exists() const { return param_ != nullptr; }
@@ -21,7 +21,7 @@ class ParamRef {
         return param_ ? int(std::lround(param_->GetValue())) : fallback;
     }
 
-  private:
+private:
     std::shared_ptr<ffglqs::Param> param_;
 };
 

@@ -41,7 +41,7 @@ struct MemorySettings {
 } // namespace fx
 
 class FXBase : public ffglqs::Effect {
-  public:
+public:
     FXBase();
     ~FXBase() override;
 
@@ -53,7 +53,7 @@ class FXBase : public ffglqs::Effect {
     // The frame pipeline's state, for diagnostics and tests.
     const fx::Pipeline& GetPipeline() const { return *pipeline_; }
 
-  protected:
+protected:
     // studio3D nonzero adds "Studio_3D"; autoMaterial is the debris row of "Auto";
     // scopePreset picks the defaults of "Scope" and "Mask_Source" (1: Person + Luma Key,
     // 2: Full Frame + Alpha, else Person + Alpha).
@@ -77,7 +77,7 @@ class FXBase : public ffglqs::Effect {
     FFResult Render(const ProcessOpenGLStruct& frame) override;
     void Clean() override;
 
-  private:
+private:
     friend class fx::Pipeline;
 
     fx::Definition definition_;

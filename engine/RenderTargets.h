@@ -38,7 +38,7 @@ struct WarmUp {
 // Binds textures to units for one pass and unbinds them all at the end, leaving unit 0
 // active.
 class PassTextures {
-  public:
+public:
     PassTextures() = default;
     ~PassTextures() {
         for (int i = 0; i < count_; ++i) {
@@ -56,7 +56,7 @@ class PassTextures {
         if (count_ < kMax) units_[count_++] = unit;
     }
 
-  private:
+private:
     static constexpr int kMax = 16;
     GLuint units_[kMax] = {};
     int count_ = 0;

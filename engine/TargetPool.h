@@ -11,7 +11,7 @@ namespace fx {
 struct PoolEntry;
 
 class PooledTarget {
-  public:
+public:
     PooledTarget() = default;
     ~PooledTarget();
     PooledTarget(const PooledTarget&) = delete;
@@ -23,7 +23,7 @@ class PooledTarget {
     void Release();
     const ffglex::FFGLFBO* Get() const;
 
-  private:
+private:
     PoolEntry* entry_ = nullptr;
 };
 

@@ -7,7 +7,7 @@
 #include <string>
 
 class CFFGLPlugin : public CFFGLPluginManager {
-  public:
+public:
     CFFGLPlugin() = default;
     ~CFFGLPlugin() override = default;
     CFFGLPlugin(const CFFGLPlugin&) = delete;
@@ -42,10 +42,10 @@ class CFFGLPlugin : public CFFGLPluginManager {
     float GetBpm() const { return bpm_; }
     float GetBarPhase() const { return barPhase_; }
 
-  protected:
+protected:
     void StoreViewport(const FFGLViewportStruct& viewport) { viewport_ = viewport; }
 
-  private:
+private:
     FFGLViewportStruct viewport_{0, 0, 0, 0};
     double hostTime_ = 0.0;
     float bpm_ = 120.0f, barPhase_ = 0.0f;

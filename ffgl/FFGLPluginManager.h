@@ -9,7 +9,7 @@ class Param;
 }
 
 class CFFGLPluginManager {
-  public:
+public:
     virtual ~CFFGLPluginManager() = default;
 
     uint32_t GetMinInputs() const { return minInputs_; }
@@ -20,12 +20,12 @@ class CFFGLPluginManager {
     // Null for an index beyond the list.
     virtual const ffglqs::Param* GetParamInfo(uint32_t index) const = 0;
 
-  protected:
+protected:
     void SetMinInputs(uint32_t n) { minInputs_ = n; }
     void SetMaxInputs(uint32_t n) { maxInputs_ = n; }
     void SetTimeSupported(bool supported) { timeSupported_ = supported; }
 
-  private:
+private:
     uint32_t minInputs_ = 0, maxInputs_ = 0;
     bool timeSupported_ = false;
 };

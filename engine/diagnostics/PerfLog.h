@@ -13,7 +13,7 @@
 namespace fx::diagnostics {
 
 class PerfLog {
-  public:
+public:
     PerfLog() = default;
     ~PerfLog();
     PerfLog(const PerfLog&) = delete;
@@ -26,7 +26,7 @@ class PerfLog {
     // GL clean-up: deletes the timestamp queries.
     void Release();
 
-  private:
+private:
     static constexpr int kPairs = 4;
 
     void startWindow(double now);

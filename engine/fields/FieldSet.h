@@ -19,7 +19,7 @@ struct MaskSettings {
 };
 
 class FieldSet {
-  public:
+public:
     // Programs, compiled at GL initialisation in the pipeline's order.
     bool CompileMask();
     bool CompileBlur();
@@ -52,7 +52,7 @@ class FieldSet {
     bool HasMotion() const { return motion_.Exists(); }
     bool HasInertia() const { return inertia_.Exists(); }
 
-  private:
+private:
     ffglex::FFGLShader mask_, blur_, maskStabProgram_, motionProgram_, physicsProgram_,
         inertiaProgram_;
     ffglex::FFGLFBO maskTarget_, blurTarget_, inertia_;

@@ -20,7 +20,7 @@ struct StabiliserFrame {
 };
 
 class InputStabiliser {
-  public:
+public:
     bool Compile(); // the stabiliser program, at GL initialisation
 
     // Runs the section; returns the texture that is the frame's input from now on (the
@@ -38,7 +38,7 @@ class InputStabiliser {
         return reveal_.element[0].Exists() ? reveal_.Current().GetTextureID() : 0;
     }
 
-  private:
+private:
     bool ensureTargets(Size size);
     void runReveal(const StabiliserFrame& frame, const ffglex::FFGLScreenQuad& quad);
 

@@ -10,7 +10,7 @@
 namespace ffglex {
 
 class FFGLFBO {
-  public:
+public:
     FFGLFBO() = default;
     ~FFGLFBO();
     FFGLFBO(FFGLFBO&& other) noexcept;
@@ -34,7 +34,7 @@ class FFGLFBO {
     // viewport and clear colour.
     void Clear();
 
-  private:
+private:
     GLuint fbo_ = 0, texture_ = 0;
     int width_ = 0, height_ = 0;
     GLenum format_ = 0;

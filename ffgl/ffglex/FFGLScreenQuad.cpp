@@ -14,14 +14,14 @@ const float kVertices[6][5] = {
 };
 
 class ScopedArrayBuffer {
-  public:
+public:
     explicit ScopedArrayBuffer(GLuint buffer) {
         glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &prev_);
         glBindBuffer(GL_ARRAY_BUFFER, buffer);
     }
     ~ScopedArrayBuffer() { glBindBuffer(GL_ARRAY_BUFFER, GLuint(prev_)); }
 
-  private:
+private:
     GLint prev_ = 0;
 };
 } // namespace

@@ -8,7 +8,7 @@
 namespace ffglex {
 
 class FFGLScreenQuad {
-  public:
+public:
     FFGLScreenQuad() = default;
     ~FFGLScreenQuad();
     FFGLScreenQuad(const FFGLScreenQuad&) = delete;
@@ -20,7 +20,7 @@ class FFGLScreenQuad {
     void Release();
     bool Exists() const { return vao_ != 0; }
 
-  private:
+private:
     GLuint vao_ = 0, vbo_ = 0;
 };
 

@@ -16,7 +16,7 @@
 namespace ffglex {
 
 class FFGLShader {
-  public:
+public:
     FFGLShader() = default;
     ~FFGLShader();
     FFGLShader(FFGLShader&& other) noexcept;
@@ -38,7 +38,7 @@ class FFGLShader {
     void Set(const char* name, float x, float y);
     void Set(const char* name, float x, float y, float z, float w);
 
-  private:
+private:
     GLuint program_ = 0;
     std::vector<std::pair<std::string, GLint>> locations_;
 };

@@ -8,7 +8,7 @@ namespace ffglex {
 
 // Binds a framebuffer for drawing and reading; restores both previous bindings.
 class ScopedFBOBinding {
-  public:
+public:
     explicit ScopedFBOBinding(GLuint fbo) {
         glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &prevDraw_);
         glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prevRead_);
@@ -21,12 +21,12 @@ class ScopedFBOBinding {
     ScopedFBOBinding(const ScopedFBOBinding&) = delete;
     ScopedFBOBinding& operator=(const ScopedFBOBinding&) = delete;
 
-  private:
+private:
     GLint prevDraw_ = 0, prevRead_ = 0;
 };
 
 class ScopedShaderBinding {
-  public:
+public:
     explicit ScopedShaderBinding(GLuint program) {
         glGetIntegerv(GL_CURRENT_PROGRAM, &prev_);
         glUseProgram(program);
@@ -35,13 +35,13 @@ class ScopedShaderBinding {
     ScopedShaderBinding(const ScopedShaderBinding&) = delete;
     ScopedShaderBinding& operator=(const ScopedShaderBinding&) = delete;
 
-  private:
+private:
     GLint prev_ = 0;
 };
 
 // Makes a texture unit active; restores the previously active unit.
 class ScopedSamplerActivation {
-  public:
+public:
     explicit ScopedSamplerActivation(GLuint unit) {
         glGetIntegerv(GL_ACTIVE_TEXTURE, &prev_);
         glActiveTexture(GL_TEXTURE0 + unit);
@@ -50,13 +50,13 @@ class ScopedSamplerActivation {
     ScopedSamplerActivation(const ScopedSamplerActivation&) = delete;
     ScopedSamplerActivation& operator=(const ScopedSamplerActivation&) = delete;
 
-  private:
+private:
     GLint prev_ = GL_TEXTURE0;
 };
 
 // Binds a 2D texture on the active unit; restores that unit's previous binding.
 class ScopedTextureBinding {
-  public:
+public:
     ScopedTextureBinding(GLenum target, GLuint texture) : target_(target) {
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &prev_); // only 2D textures are used
         glBindTexture(target, texture);
@@ -65,13 +65,13 @@ class ScopedTextureBinding {
     ScopedTextureBinding(const ScopedTextureBinding&) = delete;
     ScopedTextureBinding& operator=(const ScopedTextureBinding&) = delete;
 
-  private:
+private:
     GLenum target_;
     GLint prev_ = 0;
 };
 
 class ScopedVAOBinding {
-  public:
+public:
     explicit ScopedVAOBinding(GLuint vao) {
         glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &prev_);
         glBindVertexArray(vao);
@@ -80,19 +80,19 @@ class ScopedVAOBinding {
     ScopedVAOBinding(const ScopedVAOBinding&) = delete;
     ScopedVAOBinding& operator=(const ScopedVAOBinding&) = delete;
 
-  private:
+private:
     GLint prev_ = 0;
 };
 
 // Saves the viewport and restores it at the end of the scope.
 class ScopedViewport {
-  public:
+public:
     ScopedViewport() { glGetIntegerv(GL_VIEWPORT, prev_); }
     ~ScopedViewport() { glViewport(prev_[0], prev_[1], prev_[2], prev_[3]); }
     ScopedViewport(const ScopedViewport&) = delete;
     ScopedViewport& operator=(const ScopedViewport&) = delete;
 
-  private:
+private:
     GLint prev_[4] = {};
 };
 

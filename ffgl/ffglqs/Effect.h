@@ -8,10 +8,10 @@
 namespace ffglqs {
 
 class Effect : public Plugin {
-  public:
+public:
     Effect();
 
-  protected:
+protected:
     std::string VertexShaderText() const override;
     std::string FragmentShaderText() const override;
 };

@@ -13,7 +13,7 @@
 namespace ffglqs {
 
 class Param {
-  public:
+public:
     virtual ~Param() = default;
 
     const std::string& GetName() const { return name_; }
@@ -32,10 +32,10 @@ class Param {
     virtual float GetMin() const { return 0.0f; }
     virtual float GetMax() const { return 1.0f; }
 
-  protected:
+protected:
     Param(std::string name, uint32_t type, float defaultValue);
 
-  private:
+private:
     std::string name_, displayName_;
     uint32_t type_;
     float default_;
@@ -48,21 +48,21 @@ struct ParamRangeLimits {
 
 // A slider in the parameter's own units; stores what the host sends.
 class ParamRange : public Param {
-  public:
+public:
     static std::shared_ptr<ParamRange> Create(std::string name, float defaultValue,
                                               ParamRangeLimits range);
     float GetMin() const override { return range_.min; }
     float GetMax() const override { return range_.max; }
     ParamRangeLimits GetRange() const { return range_; }
 
-  private:
+private:
     ParamRange(std::string name, float defaultValue, ParamRangeLimits range);
     ParamRangeLimits range_;
 };
 
 // A list of labelled options; option i has the value i and the current value is an index.
 class ParamOption : public Param {
-  public:
+public:
     struct Option {
         std::string name;
         float value;
@@ -75,7 +75,7 @@ class ParamOption : public Param {
     std::string GetDisplayText() const override;
     float GetMax() const override { return float(options_.size()) - 1.0f; }
 
-  private:
+private:
     ParamOption(std::string name, std::vector<Option> options, size_t defaultIndex);
     std::vector<Option> options_;
 };

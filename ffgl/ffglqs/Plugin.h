@@ -17,7 +17,7 @@
 namespace ffglqs {
 
 class Plugin : public CFFGLPlugin {
-  public:
+public:
     Plugin();
     ~Plugin() override;
 
@@ -40,7 +40,7 @@ class Plugin : public CFFGLPlugin {
     const std::string& GetFragmentShaderCode() const { return fragmentCode_; }
     const EffectClock& GetClock() const { return clock_; }
 
-  protected:
+protected:
     void AddParam(std::shared_ptr<Param> param) { params_.push_back(std::move(param)); }
     void SetFragmentShader(std::string code) { fragmentCode_ = std::move(code); }
 
@@ -57,7 +57,7 @@ class Plugin : public CFFGLPlugin {
     ffglex::FFGLShader shader;
     ffglex::FFGLScreenQuad quad;
 
-  private:
+private:
     struct DefaultUniforms {
         GLint time = -1, deltaTime = -1, frame = -1, resolution = -1, bpm = -1, phase = -1;
     };

@@ -58,7 +58,7 @@ struct SimUniforms {
 
 // The simulation with its own 4 x 2 stage targets, starting all free.
 class Sim {
-  public:
+public:
     Sim(int materialRow, const SimScene& scene);
     ~Sim();
     Sim(const Sim&) = delete;
@@ -69,7 +69,7 @@ class Sim {
     State Get() const;
     void Step(); // the four stage passes, then the flip
 
-  private:
+private:
     void Upload(int buffer, const State& s);
 
     fx::debris::Material material_;

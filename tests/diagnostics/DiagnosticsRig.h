@@ -22,7 +22,7 @@ namespace fxtest {
 
 // Sets (or with nullptr removes) one environment variable and restores it on exit.
 class ScopedEnv {
-  public:
+public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = std::string(old);
         Set(value);
@@ -50,14 +50,14 @@ class ScopedEnv {
         Set(old_ ? old_->c_str() : nullptr);
     }
 
-  private:
+private:
     std::string name_;
     std::optional<std::string> old_;
 };
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
-  public:
+public:
     TempFolder() {
         static std::atomic<int> counter{0};
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -78,7 +78,7 @@ class TempFolder {
         return (path_ / name).string() + char(std::filesystem::path::preferred_separator);
     }
 
-  private:
+private:
     std::filesystem::path path_;
 };
 

@@ -31,7 +31,7 @@ bool parse(const std::string& line, Times* times) {
 }
 
 class PassTiming : public fxtest::GLTest {
-  protected:
+protected:
     void SetUp() override {
         if (!std::getenv("FX_PASS_TIMES"))
             GTEST_SKIP() << "needs FX_PASS_TIMES in the environment at start (ctest sets it)";

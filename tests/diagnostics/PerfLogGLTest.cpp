@@ -87,14 +87,14 @@ std::string localStamp(std::time_t t) {
 
 // Runs the scope in another time zone, given as a POSIX TZ text.
 class ScopedTimeZone {
-  public:
+public:
     explicit ScopedTimeZone(const char* zone) : tz_("TZ", zone) { resetZone(); }
     ~ScopedTimeZone() {
         tz_.Restore();
         resetZone();
     }
 
-  private:
+private:
     static void resetZone() {
 #ifdef _WIN32
         _tzset();
@@ -106,7 +106,7 @@ class ScopedTimeZone {
 };
 
 class PerfLogTest : public fxtest::GLTest {
-  protected:
+protected:
     void SetUp() override {
         GLTest::SetUp();
         folderA = temp.Folder("a");

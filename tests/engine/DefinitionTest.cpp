@@ -14,7 +14,7 @@ const char* const kPlainBody = "void main() { fragColor = safePM(srcPM(i_uv / ma
 
 // A small effect of the suite's own: optional parameters, a body and the three settings.
 class TestEffect : public FXBase {
-  public:
+public:
     TestEffect(std::vector<std::string> ownParams, const std::string& body, int studio3D,
                int autoMaterial, int scopePreset) {
         for (const auto& name : ownParams) AddParam(ffglqs::ParamRange::Create(name, 0.5f, {0, 1}));

@@ -11,7 +11,7 @@
 namespace {
 
 class BodyEffect : public FXBase {
-  public:
+public:
     explicit BodyEffect(const std::string& body) {
         AddParam(ffglqs::ParamRange::Create("Amount", 0.5f, {0, 1}));
         DefineEffect(body, 1, 9, 2);

@@ -25,14 +25,14 @@ const float* fieldAt(const std::vector<float>& f, float u, float v, int height) 
 // A passthrough effect that rides the body generically (its body names neither bodyVel
 // nor inertia), cheap enough for large outputs.
 class Passthrough : public FXBase {
-  public:
+public:
     Passthrough() {
         DefineEffect("void main() { fragColor = safePM(srcPM(i_uv / maxUV)); }\n", 1, 9, 2);
     }
 };
 
 class Pipeline : public fxtest::GLTest {
-  protected:
+protected:
     std::unique_ptr<fxtest::EffectHarness> make(std::unique_ptr<FXBase> effect, int w, int h) {
         fx_ = effect.get();
         auto harness = std::make_unique<fxtest::EffectHarness>(std::move(effect));

@@ -200,7 +200,7 @@ TEST_F(DissolveGLTest, AssembledEffectLinksAndTwoMainsDoNot) {
 
 // The dissolve effect over a small picture, with the engine's fields bound at rest.
 class DissolveEffectGLTest : public fxtest::GLTest {
-  protected:
+protected:
     static constexpr int kW = 32, kH = 24;
     void SetUp() override {
         fxtest::GLTest::SetUp();

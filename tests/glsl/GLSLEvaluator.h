@@ -34,7 +34,7 @@ enum Unit : int {
 };
 
 class Evaluator {
-  public:
+public:
     // Builds from a test body; ok() is false and log() says why when it does not link.
     explicit Evaluator(const std::string& body, const fx::AssemblyFeatures& features = {});
     // Builds from a complete fragment program (for the pre and state programs).
@@ -61,7 +61,7 @@ class Evaluator {
     // A w x h draw; RGBA, rows bottom to top.
     std::vector<float> Grid(int w, int h);
 
-  private:
+private:
     Evaluator() = default;
     void link(const std::string& fragment);
 

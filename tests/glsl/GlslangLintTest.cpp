@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class GlslangLintTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         if (std::string(FX_GLSLANG_VALIDATOR).empty())
             GTEST_SKIP() << "glslangValidator is not installed (Debian package glslang-tools); "

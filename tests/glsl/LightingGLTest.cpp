@@ -9,7 +9,7 @@ using namespace fxtest::shaders;
 namespace {
 
 class LightingGLTest : public fxtest::GLTest {
-  protected:
+protected:
     void TearDown() override { glDeleteTextures(1, &mask_); }
     // Binds a 16 x 16 mask field to `ev`: every texel `c`, or, with `ramp`, r, g and b
     // rising from 0 at the left to 1 at the right (a curved, lit surface in the middle).

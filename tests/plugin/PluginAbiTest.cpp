@@ -52,7 +52,7 @@ bool failed(FFMixed m) {
 }
 
 class PluginAbi : public fxtest::GLTest {
-  protected:
+protected:
     void SetUp() override {
         fxtest::GLTest::SetUp();
         pm = loadPlugMain();
@@ -212,7 +212,7 @@ struct Host {
 
 // A host's GL set-up around one instance.
 class PluginInstance : public PluginAbi {
-  protected:
+protected:
     void SetUp() override {
         PluginAbi::SetUp();
         host = std::make_unique<Host>(W, H);

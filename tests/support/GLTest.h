@@ -41,7 +41,7 @@ void DrawQuad(const Target& target);
 
 // Fixture for tests that need GL: skips nothing, fails loudly when there is no context.
 class GLTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override;
 };
 
