@@ -29,9 +29,9 @@ render() {
 
 render default
 render dissolved Dissolve=0.35 Numbers=1 Lines=1
-render studio3d Dissolve=0.45 Studio_3D=1
-render volume3d Dissolve=0.45 Volume_3D=1 Scope=Person
-render debris-digital Material=Digital Debris=1
-render debris-sparks Material=Sparks Debris=1
-render debris-water Material=Water Debris=1
+render studio3d Dissolve=0.8 Studio_3D=1
+render volume3d Dissolve=0.85 Volume_3D=1 Scope=Person
+render debris-digital Material=Digital Debris=1 Scope=Person
+render debris-sparks Material=Sparks Debris=1 Scope=Person
+render debris-water Material=Water Debris=1 Scope=Person
 du -ch "$OUT"/*.png | tail -1
