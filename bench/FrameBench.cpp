@@ -72,10 +72,10 @@ void BM_Effect(benchmark::State& s) {
     runEffect(s, {});
 }
 void BM_EffectDebrisOff(benchmark::State& s) {
-    runEffect(s, {{"Material", 0.0f}});
+    runEffect(s, {{"Material", 0.0f}, {"Scope", 1.0f}}); // debris needs the keyed person
 }
 void BM_EffectDebrisDigital(benchmark::State& s) {
-    runEffect(s, {{"Material", 11.0f}, {"Debris", 1.0f}});
+    runEffect(s, {{"Material", 11.0f}, {"Debris", 1.0f}, {"Scope", 1.0f}});
 }
 
 // 30 frames where the per-group split is wanted: the plugin prints it every 30 frames.
