@@ -74,4 +74,27 @@ TEST_F(Lifecycle, TwoInstancesInOneContextShareTheirProgramsAndScaledTarget) {
     EXPECT_EQ(ffglex::ProgramCacheSize(), programsBefore);
 }
 
+TEST_F(Lifecycle, TheProgramCacheSharesLiveProgramsOnly) {
+    const std::string vs = "#version 410 core\nlayout(location = 0) in vec4 p;\n"
+                           "void main() { gl_Position = p; }\n";
+    const std::string fs = "#version 410 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    ffglex::FFGLShader a, b, c;
+    ASSERT_TRUE(a.Compile(vs, fs));
+    GLint attached = -1;
+    glGetProgramiv(a.GetGLID(), GL_ATTACHED_SHADERS, &attached);
+    EXPECT_EQ(attached, 0); // only the program survives the link
+    ASSERT_TRUE(b.Compile(vs, fs));
+    EXPECT_EQ(b.GetGLID(), a.GetGLID());
+    // A name deleted behind the cache's back is not handed out again.
+    const GLuint stale = a.GetGLID();
+    glDeleteProgram(stale);
+    ASSERT_TRUE(c.Compile(vs, fs));
+    EXPECT_TRUE(glIsProgram(c.GetGLID()));
+    EXPECT_FALSE(ffglex::FFGLShader().Compile("", fs)); // no vertex text: fails at once
+    c.FreeGLResources();
+    a.FreeGLResources();
+    b.FreeGLResources();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 } // namespace
