@@ -40,9 +40,24 @@ void setMaterial(const MaterialLocations& loc, const Material& m, float collide)
 }
 } // namespace
 
+// Uniform locations of the three programs, looked up once after linking.
+struct SimUniforms {
+    GLint fxTex, s0Tex, s1Tex, s2Tex, physTex, fieldTex, motionTex, s3Tex, dt, amount, inertia,
+        seed, aspect, useMotion, mFloor, stage;
+};
+struct AtlasUniforms {
+    GLint fxTex, prevAtlas, s0Tex, s2Tex, aspect;
+};
+struct RenderUniforms {
+    GLint fxTex, atlasTex, s0Tex, s1Tex, s2Tex, s3Tex, lastDt, aspect, ptime;
+};
+
 struct DebrisSystem::Impl {
     ffglex::FFGLShader sim, atlas, render;
     MaterialLocations simMaterial{}, renderMaterial{};
+    SimUniforms simU{};
+    AtlasUniforms atlasU{};
+    RenderUniforms renderU{};
     bool compileFailed = false;
     PooledTarget effectTarget;
     PingPong stage[4];
@@ -66,6 +81,18 @@ struct DebrisSystem::Impl {
             compileFailed = true;
             return false;
         }
+        auto at = [](const ffglex::FFGLShader& p, const char* name) {
+            return glGetUniformLocation(p.GetGLID(), name);
+        };
+        simU = {at(sim, "fxTex"),   at(sim, "s0Tex"),     at(sim, "s1Tex"),     at(sim, "s2Tex"),
+                at(sim, "physTex"), at(sim, "fieldTex"),  at(sim, "motionTex"), at(sim, "s3Tex"),
+                at(sim, "dt"),      at(sim, "amount"),    at(sim, "inertia"),   at(sim, "seed"),
+                at(sim, "aspect"),  at(sim, "useMotion"), at(sim, "mFloor"),    at(sim, "stage")};
+        atlasU = {at(atlas, "fxTex"), at(atlas, "prevAtlas"), at(atlas, "s0Tex"),
+                  at(atlas, "s2Tex"), at(atlas, "aspect")};
+        renderU = {at(render, "fxTex"),  at(render, "atlasTex"), at(render, "s0Tex"),
+                   at(render, "s1Tex"),  at(render, "s2Tex"),    at(render, "s3Tex"),
+                   at(render, "lastDt"), at(render, "aspect"),   at(render, "ptime")};
         simMaterial = lookUpMaterial(sim.GetGLID());
         renderMaterial = lookUpMaterial(render.GetGLID());
         return true;
@@ -143,25 +170,25 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
         tex.Bind(5, f.fieldTex);
         tex.Bind(6, f.motionTex);
         tex.Bind(7, d.current(3));
-        d.sim.Set("fxTex", 0);
-        d.sim.Set("s0Tex", 1);
-        d.sim.Set("s1Tex", 2);
-        d.sim.Set("s2Tex", 3);
-        d.sim.Set("physTex", 4);
-        d.sim.Set("fieldTex", 5);
-        d.sim.Set("motionTex", 6);
-        d.sim.Set("s3Tex", 7);
-        d.sim.Set("dt", f.dt);
-        d.sim.Set("amount", f.amount);
-        d.sim.Set("inertia", f.inertia);
-        d.sim.Set("seed", seed);
-        d.sim.Set("aspect", aspect);
-        d.sim.Set("useMotion", f.useMotion ? 1.0f : 0.0f);
-        d.sim.Set("mFloor", f.ground);
+        glUniform1i(d.simU.fxTex, 0);
+        glUniform1i(d.simU.s0Tex, 1);
+        glUniform1i(d.simU.s1Tex, 2);
+        glUniform1i(d.simU.s2Tex, 3);
+        glUniform1i(d.simU.physTex, 4);
+        glUniform1i(d.simU.fieldTex, 5);
+        glUniform1i(d.simU.motionTex, 6);
+        glUniform1i(d.simU.s3Tex, 7);
+        glUniform1f(d.simU.dt, f.dt);
+        glUniform1f(d.simU.amount, f.amount);
+        glUniform1f(d.simU.inertia, f.inertia);
+        glUniform1f(d.simU.seed, seed);
+        glUniform1f(d.simU.aspect, aspect);
+        glUniform1f(d.simU.useMotion, f.useMotion ? 1.0f : 0.0f);
+        glUniform1f(d.simU.mFloor, f.ground);
         setMaterial(d.simMaterial, m, f.collide);
         // Four identical updates, each keeping its own quarter of the state.
         for (int s = 0; s < 4; ++s) {
-            d.sim.Set("stage", float(s));
+            glUniform1f(d.simU.stage, float(s));
             DrawInto(d.next(s), quad);
         }
     }
@@ -172,11 +199,11 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
         tex.Bind(1, d.atlasPair.element[d.index].GetTextureID());
         tex.Bind(2, d.next(0).GetTextureID());
         tex.Bind(3, d.next(2).GetTextureID());
-        d.atlas.Set("fxTex", 0);
-        d.atlas.Set("prevAtlas", 1);
-        d.atlas.Set("s0Tex", 2);
-        d.atlas.Set("s2Tex", 3);
-        d.atlas.Set("aspect", aspect);
+        glUniform1i(d.atlasU.fxTex, 0);
+        glUniform1i(d.atlasU.prevAtlas, 1);
+        glUniform1i(d.atlasU.s0Tex, 2);
+        glUniform1i(d.atlasU.s2Tex, 3);
+        glUniform1f(d.atlasU.aspect, aspect);
         DrawInto(d.atlasPair.element[1 - d.index], quad);
     }
     d.index = 1 - d.index;
@@ -187,15 +214,15 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
     tex.Bind(0, effect->GetTextureID());
     tex.Bind(1, d.atlasPair.element[d.index].GetTextureID());
     for (int s = 0; s < 4; ++s) tex.Bind(GLuint(2 + s), d.current(s));
-    d.render.Set("fxTex", 0);
-    d.render.Set("atlasTex", 1);
-    d.render.Set("s0Tex", 2);
-    d.render.Set("s1Tex", 3);
-    d.render.Set("s2Tex", 4);
-    d.render.Set("s3Tex", 5);
-    d.render.Set("lastDt", f.dt);
-    d.render.Set("aspect", aspect);
-    d.render.Set("ptime", d.clock);
+    glUniform1i(d.renderU.fxTex, 0);
+    glUniform1i(d.renderU.atlasTex, 1);
+    glUniform1i(d.renderU.s0Tex, 2);
+    glUniform1i(d.renderU.s1Tex, 3);
+    glUniform1i(d.renderU.s2Tex, 4);
+    glUniform1i(d.renderU.s3Tex, 5);
+    glUniform1f(d.renderU.lastDt, f.dt);
+    glUniform1f(d.renderU.aspect, aspect);
+    glUniform1f(d.renderU.ptime, d.clock);
     setMaterial(d.renderMaterial, m, f.collide);
     quad.Draw();
 }

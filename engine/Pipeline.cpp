@@ -25,7 +25,13 @@ FFResult Pipeline::Init() {
                     fields_.CompilePhysics() && stabiliser_.Compile() &&
                     fields_.CompileMaskStabiliser() &&
                     (!def.genericInertia || fields_.CompileInertia());
-    return ok ? FF_SUCCESS : FF_FAIL;
+    if (!ok) return FF_FAIL;
+    const GLuint program = fx_.shader.GetGLID();
+    auto at = [program](const char* name) { return glGetUniformLocation(program, name); };
+    effect_ = {at("inputTexture"), at("maxUV"),        at("fieldTexel"),  at("resolution"),
+               at("maskField"),    at("beatClock"),    at("motionField"), at("physField"),
+               at("revealField"),  at("inertiaField"), at("fxInertiaPre")};
+    return FF_SUCCESS;
 }
 
 FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
@@ -177,9 +183,12 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
 Pipeline::Target Pipeline::chooseTarget(Size internal, float scale, bool debrisWanted) {
     if (debrisWanted && debris_.SetUp(internal.width, internal.height)) return Target::Debris;
     if (scale < 0.999f) {
-        if (!blitProgram_.IsReady() && !blitFailed_ &&
-            !blitProgram_.Compile(glsl::engine_vs, glsl::blit_fs))
-            blitFailed_ = true;
+        if (!blitProgram_.IsReady() && !blitFailed_) {
+            if (blitProgram_.Compile(glsl::engine_vs, glsl::blit_fs))
+                blitSrc_ = glGetUniformLocation(blitProgram_.GetGLID(), "src");
+            else
+                blitFailed_ = true;
+        }
         if (blitProgram_.IsReady() && scaled_.Acquire(internal.width, internal.height)) {
             scaledSize_ = internal;
             return Target::Scaled;
@@ -210,35 +219,36 @@ void Pipeline::effectPass(GLuint input, float maxU, float maxV, Target target, b
         ffglex::ScopedShaderBinding bind(effect.GetGLID());
         PassTextures tex;
         tex.Bind(0, input);
-        effect.Set("inputTexture", 0);
-        effect.Set("maxUV", maxU, maxV);
-        effect.Set("fieldTexel", fields_.TexelX(), fields_.TexelY());
+        glUniform1i(effect_.inputTexture, 0);
+        glUniform2f(effect_.maxUV, maxU, maxV);
+        glUniform2f(effect_.fieldTexel, fields_.TexelX(), fields_.TexelY());
         if (offscreen)
-            effect.Set("resolution", float(offscreen->GetWidth()), float(offscreen->GetHeight()));
+            glUniform2f(effect_.resolution, float(offscreen->GetWidth()),
+                        float(offscreen->GetHeight()));
         tex.Bind(1, fields_.MaskField());
-        effect.Set("maskField", 1);
+        glUniform1i(effect_.maskField, 1);
 
         const float phase = fx_.GetBarPhase();
         if (phase < lastBarPhase_ - 0.5f) barCount_ += 1.0f;
         lastBarPhase_ = phase;
-        effect.Set("beatClock", barCount_ + phase);
+        glUniform1f(effect_.beatClock, barCount_ + phase);
 
         if (def.engineMotion) {
             tex.Bind(3, fields_.MotionField());
-            effect.Set("motionField", 3);
+            glUniform1i(effect_.motionField, 3);
         }
         tex.Bind(5, fields_.PhysicsField());
-        effect.Set("physField", 5);
+        glUniform1i(effect_.physField, 5);
         if (def.engineMotion && stabiliser_.RevealField()) {
             tex.Bind(6, stabiliser_.RevealField());
-            effect.Set("revealField", 6);
+            glUniform1i(effect_.revealField, 6);
         }
         if (def.genericInertia) {
             if (big) {
                 tex.Bind(15, fields_.InertiaField());
-                effect.Set("inertiaField", 15);
+                glUniform1i(effect_.inertiaField, 15);
             }
-            effect.Set("fxInertiaPre", big ? 1.0f : 0.0f);
+            glUniform1f(effect_.fxInertiaPre, big ? 1.0f : 0.0f);
         }
         memory_.BindForEffect(effect, tex, fx_.GetHostTime());
 
@@ -261,7 +271,7 @@ void Pipeline::blit(const GLint viewport[4]) {
     ffglex::ScopedShaderBinding bind(blitProgram_.GetGLID());
     PassTextures tex;
     tex.Bind(0, source->GetTextureID());
-    blitProgram_.Set("src", 0);
+    glUniform1i(blitSrc_, 0);
     fx_.quad.Draw();
 }
 

@@ -56,7 +56,14 @@ private:
     diagnostics::PerfLog perf_;
     FrameStep frameStep_;
 
+    // The effect program's engine inputs, looked up once at GL initialisation.
+    struct EffectUniforms {
+        GLint inputTexture, maxUV, fieldTexel, resolution, maskField, beatClock, motionField,
+            physField, revealField, inertiaField, fxInertiaPre;
+    };
+    EffectUniforms effect_{};
     ffglex::FFGLShader blitProgram_;
+    GLint blitSrc_ = -1;
     bool blitFailed_ = false;
     PooledTarget scaled_;
     Size scaledSize_;

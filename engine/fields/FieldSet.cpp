@@ -5,23 +5,75 @@
 
 namespace fx {
 
+namespace {
+GLint at(const ffglex::FFGLShader& program, const char* name) {
+    return glGetUniformLocation(program.GetGLID(), name);
+}
+} // namespace
+
 bool FieldSet::CompileMask() {
-    return mask_.Compile(glsl::engine_vs, glsl::mask_fs);
+    auto& p = mask_;
+    if (!p.program.Compile(glsl::engine_vs, glsl::mask_fs)) return false;
+    p.inputTexture = at(p.program, "inputTexture");
+    p.maxUV = at(p.program, "maxUV");
+    p.fieldTexel = at(p.program, "fieldTexel");
+    p.maskMode = at(p.program, "maskMode");
+    p.lumaKey = at(p.program, "lumaKey");
+    return true;
 }
+
 bool FieldSet::CompileBlur() {
-    return blur_.Compile(glsl::engine_vs, glsl::blur_fs);
+    auto& p = blur_;
+    if (!p.program.Compile(glsl::engine_vs, glsl::blur_fs)) return false;
+    p.src = at(p.program, "src");
+    p.dir = at(p.program, "dir");
+    p.passIndex = at(p.program, "passIndex");
+    return true;
 }
+
 bool FieldSet::CompileMotion() {
-    return motionProgram_.Compile(glsl::engine_vs, glsl::motion_fs);
+    auto& p = motionPass_;
+    if (!p.program.Compile(glsl::engine_vs, glsl::motion_fs)) return false;
+    p.inputTexture = at(p.program, "inputTexture");
+    p.prevTex = at(p.program, "prevTex");
+    p.maxUV = at(p.program, "maxUV");
+    p.fieldTexel = at(p.program, "fieldTexel");
+    p.sens = at(p.program, "sens");
+    p.decay = at(p.program, "decay");
+    p.warm = at(p.program, "warm");
+    return true;
 }
+
 bool FieldSet::CompilePhysics() {
-    return physicsProgram_.Compile(glsl::engine_vs, glsl::physics_fs);
+    auto& p = physicsPass_;
+    if (!p.program.Compile(glsl::engine_vs, glsl::physics_fs)) return false;
+    p.fieldTex = at(p.program, "fieldTex");
+    p.physTex = at(p.program, "physTex");
+    p.physVTex = at(p.program, "physVTex");
+    p.fieldTexel = at(p.program, "fieldTexel");
+    p.dt = at(p.program, "dt");
+    p.warm = at(p.program, "warm");
+    p.inertia = at(p.program, "inertia");
+    p.stage = at(p.program, "stage");
+    return true;
 }
+
 bool FieldSet::CompileMaskStabiliser() {
-    return maskStabProgram_.Compile(glsl::engine_vs, glsl::field_stab_fs);
+    auto& p = maskStabPass_;
+    if (!p.program.Compile(glsl::engine_vs, glsl::field_stab_fs)) return false;
+    p.curTex = at(p.program, "curTex");
+    p.prevTex = at(p.program, "prevTex");
+    p.amin = at(p.program, "amin");
+    p.warm = at(p.program, "warm");
+    return true;
 }
+
 bool FieldSet::CompileInertia() {
-    return inertiaProgram_.Compile(glsl::engine_vs, glsl::inertia_fs);
+    auto& p = inertiaPass_;
+    if (!p.program.Compile(glsl::engine_vs, glsl::inertia_fs)) return false;
+    p.physTex = at(p.program, "physTex");
+    p.aspYX = at(p.program, "aspYX");
+    return true;
 }
 
 bool FieldSet::Allocate(int height, const Definition& def, FrameStep& frameStep) {
@@ -67,43 +119,44 @@ bool FieldSet::Allocate(int height, const Definition& def, FrameStep& frameStep)
 void FieldSet::RunMask(GLuint input, float maxU, float maxV, const MaskSettings& s,
                        const ffglex::FFGLScreenQuad& quad) {
     {
-        ffglex::ScopedShaderBinding bind(mask_.GetGLID());
+        ffglex::ScopedShaderBinding bind(mask_.program.GetGLID());
         PassTextures tex;
         tex.Bind(0, input);
-        mask_.Set("inputTexture", 0);
-        mask_.Set("maxUV", maxU, maxV);
-        mask_.Set("fieldTexel", TexelX(), TexelY());
-        mask_.Set("maskMode", s.maskMode);
-        mask_.Set("lumaKey", s.lumaKey);
+        glUniform1i(mask_.inputTexture, 0);
+        glUniform2f(mask_.maxUV, maxU, maxV);
+        glUniform2f(mask_.fieldTexel, TexelX(), TexelY());
+        glUniform1f(mask_.maskMode, s.maskMode);
+        glUniform1f(mask_.lumaKey, s.lumaKey);
         DrawInto(maskTarget_, quad);
     }
     {
-        ffglex::ScopedShaderBinding bind(blur_.GetGLID());
-        blur_.Set("src", 0);
+        ffglex::ScopedShaderBinding bind(blur_.program.GetGLID());
+        glUniform1i(blur_.src, 0);
         {
             PassTextures tex;
             tex.Bind(0, maskTarget_.GetTextureID());
-            blur_.Set("dir", TexelX(), 0.0f);
-            blur_.Set("passIndex", 0.0f);
+            glUniform2f(blur_.dir, TexelX(), 0.0f);
+            glUniform1f(blur_.passIndex, 0.0f);
             DrawInto(blurTarget_, quad);
         }
         {
             PassTextures tex;
             tex.Bind(0, blurTarget_.GetTextureID());
-            blur_.Set("dir", 0.0f, TexelY());
-            blur_.Set("passIndex", 1.0f);
+            glUniform2f(blur_.dir, 0.0f, TexelY());
+            glUniform1f(blur_.passIndex, 1.0f);
             DrawInto(maskTarget_, quad);
         }
     }
     {
-        ffglex::ScopedShaderBinding bind(maskStabProgram_.GetGLID());
+        const auto& p = maskStabPass_;
+        ffglex::ScopedShaderBinding bind(p.program.GetGLID());
         PassTextures tex;
         tex.Bind(0, maskTarget_.GetTextureID());
         tex.Bind(1, maskStab_.Current().GetTextureID());
-        maskStabProgram_.Set("curTex", 0);
-        maskStabProgram_.Set("prevTex", 1);
-        maskStabProgram_.Set("amin", s.amin);
-        maskStabProgram_.Set("warm", maskWarm_.Uniform());
+        glUniform1i(p.curTex, 0);
+        glUniform1i(p.prevTex, 1);
+        glUniform1f(p.amin, s.amin);
+        glUniform1f(p.warm, maskWarm_.Uniform());
         DrawInto(maskStab_.Next(), quad);
     }
     maskStab_.Flip();
@@ -114,17 +167,18 @@ void FieldSet::RunMotion(GLuint input, float maxU, float maxV, float sens, float
                          const ffglex::FFGLScreenQuad& quad) {
     if (!motion_.Exists()) return;
     {
-        ffglex::ScopedShaderBinding bind(motionProgram_.GetGLID());
+        const auto& p = motionPass_;
+        ffglex::ScopedShaderBinding bind(p.program.GetGLID());
         PassTextures tex;
         tex.Bind(0, input);
         tex.Bind(1, motion_.Current().GetTextureID());
-        motionProgram_.Set("inputTexture", 0);
-        motionProgram_.Set("prevTex", 1);
-        motionProgram_.Set("maxUV", maxU, maxV);
-        motionProgram_.Set("fieldTexel", TexelX(), TexelY());
-        motionProgram_.Set("sens", sens);
-        motionProgram_.Set("decay", decay);
-        motionProgram_.Set("warm", motionWarm_.Uniform());
+        glUniform1i(p.inputTexture, 0);
+        glUniform1i(p.prevTex, 1);
+        glUniform2f(p.maxUV, maxU, maxV);
+        glUniform2f(p.fieldTexel, TexelX(), TexelY());
+        glUniform1f(p.sens, sens);
+        glUniform1f(p.decay, decay);
+        glUniform1f(p.warm, motionWarm_.Uniform());
         DrawInto(motion_.Next(), quad);
     }
     motion_.Flip();
@@ -133,22 +187,23 @@ void FieldSet::RunMotion(GLuint input, float maxU, float maxV, float sens, float
 
 void FieldSet::RunPhysics(float dt, float inertia, const ffglex::FFGLScreenQuad& quad) {
     {
-        ffglex::ScopedShaderBinding bind(physicsProgram_.GetGLID());
+        const auto& p = physicsPass_;
+        ffglex::ScopedShaderBinding bind(p.program.GetGLID());
         PassTextures tex;
         tex.Bind(0, MaskField());
         tex.Bind(1, physics_.Current().GetTextureID());
         tex.Bind(2, spring_.Current().GetTextureID());
-        physicsProgram_.Set("fieldTex", 0);
-        physicsProgram_.Set("physTex", 1);
-        physicsProgram_.Set("physVTex", 2);
-        physicsProgram_.Set("fieldTexel", TexelX(), TexelY());
-        physicsProgram_.Set("dt", dt);
-        physicsProgram_.Set("warm", physicsWarm_.Uniform());
-        physicsProgram_.Set("inertia", inertia);
+        glUniform1i(p.fieldTex, 0);
+        glUniform1i(p.physTex, 1);
+        glUniform1i(p.physVTex, 2);
+        glUniform2f(p.fieldTexel, TexelX(), TexelY());
+        glUniform1f(p.dt, dt);
+        glUniform1f(p.warm, physicsWarm_.Uniform());
+        glUniform1f(p.inertia, inertia);
         // Both draws see the same inputs and differ only in what they write.
-        physicsProgram_.Set("stage", 0.0f);
+        glUniform1f(p.stage, 0.0f);
         DrawInto(spring_.Next(), quad);
-        physicsProgram_.Set("stage", 1.0f);
+        glUniform1f(p.stage, 1.0f);
         DrawInto(physics_.Next(), quad);
     }
     physics_.Flip();
@@ -158,17 +213,19 @@ void FieldSet::RunPhysics(float dt, float inertia, const ffglex::FFGLScreenQuad&
 
 void FieldSet::RunInertia(float aspYX, const ffglex::FFGLScreenQuad& quad) {
     if (!inertia_.Exists()) return;
-    ffglex::ScopedShaderBinding bind(inertiaProgram_.GetGLID());
+    const auto& p = inertiaPass_;
+    ffglex::ScopedShaderBinding bind(p.program.GetGLID());
     PassTextures tex;
     tex.Bind(0, PhysicsField());
-    inertiaProgram_.Set("physTex", 0);
-    inertiaProgram_.Set("aspYX", aspYX);
+    glUniform1i(p.physTex, 0);
+    glUniform1f(p.aspYX, aspYX);
     DrawInto(inertia_, quad);
 }
 
 void FieldSet::Release() {
     for (ffglex::FFGLShader* p :
-         {&mask_, &blur_, &maskStabProgram_, &motionProgram_, &physicsProgram_, &inertiaProgram_})
+         {&mask_.program, &blur_.program, &maskStabPass_.program, &motionPass_.program,
+          &physicsPass_.program, &inertiaPass_.program})
         p->FreeGLResources();
     maskTarget_.Release();
     blurTarget_.Release();

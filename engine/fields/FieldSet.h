@@ -53,8 +53,38 @@ public:
     bool HasInertia() const { return inertia_.Exists(); }
 
 private:
-    ffglex::FFGLShader mask_, blur_, maskStabProgram_, motionProgram_, physicsProgram_,
-        inertiaProgram_;
+    // Each pass's program with its uniform locations, looked up once after linking.
+    struct MaskPass {
+        ffglex::FFGLShader program;
+        GLint inputTexture, maxUV, fieldTexel, maskMode, lumaKey;
+    };
+    struct BlurPass {
+        ffglex::FFGLShader program;
+        GLint src, dir, passIndex;
+    };
+    struct StabiliserPass {
+        ffglex::FFGLShader program;
+        GLint curTex, prevTex, amin, warm;
+    };
+    struct MotionPass {
+        ffglex::FFGLShader program;
+        GLint inputTexture, prevTex, maxUV, fieldTexel, sens, decay, warm;
+    };
+    struct PhysicsPass {
+        ffglex::FFGLShader program;
+        GLint fieldTex, physTex, physVTex, fieldTexel, dt, warm, inertia, stage;
+    };
+    struct InertiaPass {
+        ffglex::FFGLShader program;
+        GLint physTex, aspYX;
+    };
+
+    MaskPass mask_{};
+    BlurPass blur_{};
+    StabiliserPass maskStabPass_{};
+    MotionPass motionPass_{};
+    PhysicsPass physicsPass_{};
+    InertiaPass inertiaPass_{};
     ffglex::FFGLFBO maskTarget_, blurTarget_, inertia_;
     PingPong maskStab_, motion_, physics_, spring_;
     WarmUp maskWarm_, motionWarm_, physicsWarm_;

@@ -4,8 +4,33 @@
 
 namespace fx {
 
+namespace {
+GLint at(const ffglex::FFGLShader& program, const char* name) {
+    return glGetUniformLocation(program.GetGLID(), name);
+}
+} // namespace
+
 bool InputStabiliser::Compile() {
-    return stabProgram_.Compile(glsl::engine_vs, glsl::input_stab_fs);
+    auto& p = stabPass_;
+    if (!p.program.Compile(glsl::engine_vs, glsl::input_stab_fs)) return false;
+    p.inputTexture = at(p.program, "inputTexture");
+    p.prevTex = at(p.program, "prevTex");
+    p.amin = at(p.program, "amin");
+    p.warm = at(p.program, "warm");
+    return true;
+}
+
+bool InputStabiliser::compileReveal() {
+    auto& p = revealPass_;
+    if (!p.program.Compile(glsl::engine_vs, glsl::reveal_fs)) return false;
+    p.curTex = at(p.program, "curTex");
+    p.prevTex = at(p.program, "prevTex");
+    p.histTex = at(p.program, "histTex");
+    p.texel = at(p.program, "texel");
+    p.thr = at(p.program, "thr");
+    p.decay = at(p.program, "decay");
+    p.warm = at(p.program, "warm");
+    return true;
 }
 
 bool InputStabiliser::ensureTargets(Size size) {
@@ -38,10 +63,10 @@ GLuint InputStabiliser::Run(const StabiliserFrame& frame, const ffglex::FFGLScre
     if (!ensureTargets(frame.size)) return frame.hostTexture;
 
     bool reveal = frame.revealActive;
-    if (reveal && !revealProgram_.IsReady() && !revealFailed_) {
-        if (!revealProgram_.Compile(glsl::engine_vs, glsl::reveal_fs)) revealFailed_ = true;
+    if (reveal && !revealPass_.program.IsReady() && !revealFailed_) {
+        if (!compileReveal()) revealFailed_ = true;
     }
-    reveal = reveal && revealProgram_.IsReady();
+    reveal = reveal && revealPass_.program.IsReady();
     if (reveal && !reveal_.element[0].Exists()) {
         if (!reveal_.element[0].Initialise(size_.width, size_.height, GL_RGBA8) ||
             !reveal_.element[1].Initialise(size_.width, size_.height, GL_RGBA8)) {
@@ -56,14 +81,14 @@ GLuint InputStabiliser::Run(const StabiliserFrame& frame, const ffglex::FFGLScre
     }
 
     {
-        ffglex::ScopedShaderBinding bind(stabProgram_.GetGLID());
+        ffglex::ScopedShaderBinding bind(stabPass_.program.GetGLID());
         PassTextures tex;
         tex.Bind(0, frame.hostTexture);
         tex.Bind(1, stab_.Current().GetTextureID());
-        stabProgram_.Set("inputTexture", 0);
-        stabProgram_.Set("prevTex", 1);
-        stabProgram_.Set("amin", frame.amin);
-        stabProgram_.Set("warm", stabWarm_.Uniform());
+        glUniform1i(stabPass_.inputTexture, 0);
+        glUniform1i(stabPass_.prevTex, 1);
+        glUniform1f(stabPass_.amin, frame.amin);
+        glUniform1f(stabPass_.warm, stabWarm_.Uniform());
         DrawInto(stab_.Next(), quad);
     }
     stab_.Flip();
@@ -75,19 +100,19 @@ GLuint InputStabiliser::Run(const StabiliserFrame& frame, const ffglex::FFGLScre
 
 void InputStabiliser::runReveal(const StabiliserFrame& frame, const ffglex::FFGLScreenQuad& quad) {
     {
-        ffglex::ScopedShaderBinding bind(revealProgram_.GetGLID());
+        ffglex::ScopedShaderBinding bind(revealPass_.program.GetGLID());
         PassTextures tex;
         tex.Bind(0, stab_.Current().GetTextureID());
         tex.Bind(1, stab_.Next().GetTextureID()); // last frame's copy
         tex.Bind(2, reveal_.Current().GetTextureID());
-        revealProgram_.Set("curTex", 0);
-        revealProgram_.Set("prevTex", 1);
-        revealProgram_.Set("histTex", 2);
-        revealProgram_.Set("texel", 1.0f / float(size_.width), 1.0f / float(size_.height));
-        revealProgram_.Set("thr", frame.thr);
-        revealProgram_.Set("decay", frame.decay);
+        glUniform1i(revealPass_.curTex, 0);
+        glUniform1i(revealPass_.prevTex, 1);
+        glUniform1i(revealPass_.histTex, 2);
+        glUniform2f(revealPass_.texel, 1.0f / float(size_.width), 1.0f / float(size_.height));
+        glUniform1f(revealPass_.thr, frame.thr);
+        glUniform1f(revealPass_.decay, frame.decay);
         const bool warm = revealWarm_.counter < 1 && stabWarm_.counter < 1;
-        revealProgram_.Set("warm", warm ? 1.0f : 0.0f);
+        glUniform1f(revealPass_.warm, warm ? 1.0f : 0.0f);
         DrawInto(reveal_.Next(), quad);
     }
     reveal_.Flip();
@@ -95,8 +120,8 @@ void InputStabiliser::runReveal(const StabiliserFrame& frame, const ffglex::FFGL
 }
 
 void InputStabiliser::Release() {
-    stabProgram_.FreeGLResources();
-    revealProgram_.FreeGLResources();
+    stabPass_.program.FreeGLResources();
+    revealPass_.program.FreeGLResources();
     stab_.Release();
     reveal_.Release();
     size_ = {};

@@ -42,7 +42,19 @@ private:
     bool ensureTargets(Size size);
     void runReveal(const StabiliserFrame& frame, const ffglex::FFGLScreenQuad& quad);
 
-    ffglex::FFGLShader stabProgram_, revealProgram_;
+    // Programs with their uniform locations, looked up once after linking.
+    struct StabiliserPass {
+        ffglex::FFGLShader program;
+        GLint inputTexture, prevTex, amin, warm;
+    };
+    struct RevealPass {
+        ffglex::FFGLShader program;
+        GLint curTex, prevTex, histTex, texel, thr, decay, warm;
+    };
+    bool compileReveal();
+
+    StabiliserPass stabPass_{};
+    RevealPass revealPass_{};
     bool revealFailed_ = false;
     PingPong stab_, reveal_;
     WarmUp stabWarm_, revealWarm_;
