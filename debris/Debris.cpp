@@ -81,9 +81,7 @@ struct DebrisSystem::Impl {
             compileFailed = true;
             return false;
         }
-        auto at = [](const ffglex::FFGLShader& p, const char* name) {
-            return glGetUniformLocation(p.GetGLID(), name);
-        };
+        auto at = [](ffglex::FFGLShader& p, const char* name) { return p.FindUniform(name); };
         simU = {at(sim, "fxTex"),   at(sim, "s0Tex"),     at(sim, "s1Tex"),     at(sim, "s2Tex"),
                 at(sim, "physTex"), at(sim, "fieldTex"),  at(sim, "motionTex"), at(sim, "s3Tex"),
                 at(sim, "dt"),      at(sim, "amount"),    at(sim, "inertia"),   at(sim, "seed"),

@@ -26,8 +26,7 @@ FFResult Pipeline::Init() {
                     fields_.CompileMaskStabiliser() &&
                     (!def.genericInertia || fields_.CompileInertia());
     if (!ok) return FF_FAIL;
-    const GLuint program = fx_.shader.GetGLID();
-    auto at = [program](const char* name) { return glGetUniformLocation(program, name); };
+    auto at = [this](const char* name) { return fx_.shader.FindUniform(name); };
     effect_ = {at("inputTexture"), at("maxUV"),        at("fieldTexel"),  at("resolution"),
                at("maskField"),    at("beatClock"),    at("motionField"), at("physField"),
                at("revealField"),  at("inertiaField"), at("fxInertiaPre")};
@@ -185,7 +184,7 @@ Pipeline::Target Pipeline::chooseTarget(Size internal, float scale, bool debrisW
     if (scale < 0.999f) {
         if (!blitProgram_.IsReady() && !blitFailed_) {
             if (blitProgram_.Compile(glsl::engine_vs, glsl::blit_fs))
-                blitSrc_ = glGetUniformLocation(blitProgram_.GetGLID(), "src");
+                blitSrc_ = blitProgram_.FindUniform("src");
             else
                 blitFailed_ = true;
         }

@@ -5,74 +5,68 @@
 
 namespace fx {
 
-namespace {
-GLint at(const ffglex::FFGLShader& program, const char* name) {
-    return glGetUniformLocation(program.GetGLID(), name);
-}
-} // namespace
-
 bool FieldSet::CompileMask() {
     auto& p = mask_;
     if (!p.program.Compile(glsl::engine_vs, glsl::mask_fs)) return false;
-    p.inputTexture = at(p.program, "inputTexture");
-    p.maxUV = at(p.program, "maxUV");
-    p.fieldTexel = at(p.program, "fieldTexel");
-    p.maskMode = at(p.program, "maskMode");
-    p.lumaKey = at(p.program, "lumaKey");
+    p.inputTexture = p.program.FindUniform("inputTexture");
+    p.maxUV = p.program.FindUniform("maxUV");
+    p.fieldTexel = p.program.FindUniform("fieldTexel");
+    p.maskMode = p.program.FindUniform("maskMode");
+    p.lumaKey = p.program.FindUniform("lumaKey");
     return true;
 }
 
 bool FieldSet::CompileBlur() {
     auto& p = blur_;
     if (!p.program.Compile(glsl::engine_vs, glsl::blur_fs)) return false;
-    p.src = at(p.program, "src");
-    p.dir = at(p.program, "dir");
-    p.passIndex = at(p.program, "passIndex");
+    p.src = p.program.FindUniform("src");
+    p.dir = p.program.FindUniform("dir");
+    p.passIndex = p.program.FindUniform("passIndex");
     return true;
 }
 
 bool FieldSet::CompileMotion() {
     auto& p = motionPass_;
     if (!p.program.Compile(glsl::engine_vs, glsl::motion_fs)) return false;
-    p.inputTexture = at(p.program, "inputTexture");
-    p.prevTex = at(p.program, "prevTex");
-    p.maxUV = at(p.program, "maxUV");
-    p.fieldTexel = at(p.program, "fieldTexel");
-    p.sens = at(p.program, "sens");
-    p.decay = at(p.program, "decay");
-    p.warm = at(p.program, "warm");
+    p.inputTexture = p.program.FindUniform("inputTexture");
+    p.prevTex = p.program.FindUniform("prevTex");
+    p.maxUV = p.program.FindUniform("maxUV");
+    p.fieldTexel = p.program.FindUniform("fieldTexel");
+    p.sens = p.program.FindUniform("sens");
+    p.decay = p.program.FindUniform("decay");
+    p.warm = p.program.FindUniform("warm");
     return true;
 }
 
 bool FieldSet::CompilePhysics() {
     auto& p = physicsPass_;
     if (!p.program.Compile(glsl::engine_vs, glsl::physics_fs)) return false;
-    p.fieldTex = at(p.program, "fieldTex");
-    p.physTex = at(p.program, "physTex");
-    p.physVTex = at(p.program, "physVTex");
-    p.fieldTexel = at(p.program, "fieldTexel");
-    p.dt = at(p.program, "dt");
-    p.warm = at(p.program, "warm");
-    p.inertia = at(p.program, "inertia");
-    p.stage = at(p.program, "stage");
+    p.fieldTex = p.program.FindUniform("fieldTex");
+    p.physTex = p.program.FindUniform("physTex");
+    p.physVTex = p.program.FindUniform("physVTex");
+    p.fieldTexel = p.program.FindUniform("fieldTexel");
+    p.dt = p.program.FindUniform("dt");
+    p.warm = p.program.FindUniform("warm");
+    p.inertia = p.program.FindUniform("inertia");
+    p.stage = p.program.FindUniform("stage");
     return true;
 }
 
 bool FieldSet::CompileMaskStabiliser() {
     auto& p = maskStabPass_;
     if (!p.program.Compile(glsl::engine_vs, glsl::field_stab_fs)) return false;
-    p.curTex = at(p.program, "curTex");
-    p.prevTex = at(p.program, "prevTex");
-    p.amin = at(p.program, "amin");
-    p.warm = at(p.program, "warm");
+    p.curTex = p.program.FindUniform("curTex");
+    p.prevTex = p.program.FindUniform("prevTex");
+    p.amin = p.program.FindUniform("amin");
+    p.warm = p.program.FindUniform("warm");
     return true;
 }
 
 bool FieldSet::CompileInertia() {
     auto& p = inertiaPass_;
     if (!p.program.Compile(glsl::engine_vs, glsl::inertia_fs)) return false;
-    p.physTex = at(p.program, "physTex");
-    p.aspYX = at(p.program, "aspYX");
+    p.physTex = p.program.FindUniform("physTex");
+    p.aspYX = p.program.FindUniform("aspYX");
     return true;
 }
 

@@ -4,32 +4,26 @@
 
 namespace fx {
 
-namespace {
-GLint at(const ffglex::FFGLShader& program, const char* name) {
-    return glGetUniformLocation(program.GetGLID(), name);
-}
-} // namespace
-
 bool InputStabiliser::Compile() {
     auto& p = stabPass_;
     if (!p.program.Compile(glsl::engine_vs, glsl::input_stab_fs)) return false;
-    p.inputTexture = at(p.program, "inputTexture");
-    p.prevTex = at(p.program, "prevTex");
-    p.amin = at(p.program, "amin");
-    p.warm = at(p.program, "warm");
+    p.inputTexture = p.program.FindUniform("inputTexture");
+    p.prevTex = p.program.FindUniform("prevTex");
+    p.amin = p.program.FindUniform("amin");
+    p.warm = p.program.FindUniform("warm");
     return true;
 }
 
 bool InputStabiliser::compileReveal() {
     auto& p = revealPass_;
     if (!p.program.Compile(glsl::engine_vs, glsl::reveal_fs)) return false;
-    p.curTex = at(p.program, "curTex");
-    p.prevTex = at(p.program, "prevTex");
-    p.histTex = at(p.program, "histTex");
-    p.texel = at(p.program, "texel");
-    p.thr = at(p.program, "thr");
-    p.decay = at(p.program, "decay");
-    p.warm = at(p.program, "warm");
+    p.curTex = p.program.FindUniform("curTex");
+    p.prevTex = p.program.FindUniform("prevTex");
+    p.histTex = p.program.FindUniform("histTex");
+    p.texel = p.program.FindUniform("texel");
+    p.thr = p.program.FindUniform("thr");
+    p.decay = p.program.FindUniform("decay");
+    p.warm = p.program.FindUniform("warm");
     return true;
 }
 
