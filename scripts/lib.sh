@@ -23,7 +23,10 @@ need_packages() {
 
 LINUX_PACKAGES=(cmake g++ make libegl-dev libegl-mesa0 libgl1-mesa-dri libgl-dev zlib1g-dev)
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev glslang-tools)
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb)
+# Wine's X11 and OpenGL drivers load these at run time; they are only recommended by the
+# Wine packages, and installs here skip recommendations.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb libgl1 libxrender1
+    libxxf86vm1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxfixes3)
 
 # seconds since the script started, for the step timings
 elapsed() { echo "$((SECONDS / 60))m$((SECONDS % 60))s"; }
