@@ -69,6 +69,8 @@
     X(PFNGLDELETERENDERBUFFERSPROC, glDeleteRenderbuffers)                                         \
     X(PFNGLBINDRENDERBUFFERPROC, glBindRenderbuffer)                                               \
     X(PFNGLRENDERBUFFERSTORAGEPROC, glRenderbufferStorage)                                         \
+    X(PFNGLISRENDERBUFFERPROC, glIsRenderbuffer)                                                   \
+    X(PFNGLISSAMPLERPROC, glIsSampler)                                                             \
     X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer)                                 \
     X(PFNGLCREATESHADERPROC, glCreateShader)                                                       \
     X(PFNGLSHADERSOURCEPROC, glShaderSource)                                                       \
@@ -110,6 +112,7 @@
     X(PFNGLGENQUERIESPROC, glGenQueries)                                                           \
     X(PFNGLDELETEQUERIESPROC, glDeleteQueries)                                                     \
     X(PFNGLISQUERYPROC, glIsQuery)                                                                 \
+    X(PFNGLGETQUERYIVPROC, glGetQueryiv)                                                           \
     X(PFNGLBEGINQUERYPROC, glBeginQuery)                                                           \
     X(PFNGLENDQUERYPROC, glEndQuery)                                                               \
     X(PFNGLQUERYCOUNTERPROC, glQueryCounter)                                                       \
@@ -211,6 +214,9 @@ FXGL_FUNCTIONS(FXGL_DECLARE)
 #define glGenQueries fxgl_glGenQueries
 #define glDeleteQueries fxgl_glDeleteQueries
 #define glIsQuery fxgl_glIsQuery
+#define glGetQueryiv fxgl_glGetQueryiv
+#define glIsRenderbuffer fxgl_glIsRenderbuffer
+#define glIsSampler fxgl_glIsSampler
 #define glBeginQuery fxgl_glBeginQuery
 #define glEndQuery fxgl_glEndQuery
 #define glQueryCounter fxgl_glQueryCounter

@@ -141,6 +141,22 @@ void DrawQuad(const Target& target) {
     glDeleteVertexArrays(1, &vao);
 }
 
+std::vector<int> LiveGLObjectCounts(GLuint upTo) {
+    std::vector<int> counts(9, 0);
+    for (GLuint n = 1; n < upTo; ++n) {
+        counts[0] += glIsTexture(n);
+        counts[1] += glIsFramebuffer(n);
+        counts[2] += glIsProgram(n);
+        counts[3] += glIsShader(n);
+        counts[4] += glIsBuffer(n);
+        counts[5] += glIsVertexArray(n);
+        counts[6] += glIsQuery(n);
+        counts[7] += glIsRenderbuffer(n);
+        counts[8] += glIsSampler(n);
+    }
+    return counts;
+}
+
 void GLTest::SetUp() {
     std::string error;
     ASSERT_TRUE(EnsureContext(&error)) << "no GL context: " << error;

@@ -39,6 +39,10 @@ GLuint MakeTexture(int w, int h, const std::vector<float>& rgba, GLenum internal
 // Draws the full-screen quad into `target` with `program` bound by the caller.
 void DrawQuad(const Target& target);
 
+// Live GL names of each kind among the first `upTo`: textures, framebuffers, programs,
+// shaders, buffers, vertex arrays, queries, renderbuffers, samplers.
+std::vector<int> LiveGLObjectCounts(GLuint upTo = 20000);
+
 // Fixture for tests that need GL: skips nothing, fails loudly when there is no context.
 class GLTest : public ::testing::Test {
 protected:
