@@ -7,6 +7,23 @@
 
 namespace ffglex {
 
+namespace {
+int failCountdown = 0;
+long creations = 0;
+
+bool injectedFailure() {
+    return failCountdown > 0 && --failCountdown == 0;
+}
+} // namespace
+
+void FailTargetCreationForTesting(int nth) {
+    failCountdown = nth > 0 ? nth : 0;
+}
+
+long TargetCreationsForTesting() {
+    return creations;
+}
+
 FFGLFBO::~FFGLFBO() {
     assert(fbo_ == 0 && texture_ == 0 && "FFGLFBO destroyed without Release()");
 }
@@ -31,6 +48,7 @@ bool FFGLFBO::Initialise(int width, int height, GLenum internalFormat) {
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     if (width > maxSize || height > maxSize) return false;
 
+    ++creations;
     while (glGetError() != GL_NO_ERROR) {
     }
     glGenTextures(1, &texture_);
@@ -52,7 +70,8 @@ bool FFGLFBO::Initialise(int width, int height, GLenum internalFormat) {
         complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
     // Out of memory shows up as an error rather than an incomplete framebuffer.
-    if (!complete || glGetError() != GL_NO_ERROR) {
+    const bool failed = glGetError() != GL_NO_ERROR || injectedFailure();
+    if (!complete || failed) {
         Release();
         return false;
     }

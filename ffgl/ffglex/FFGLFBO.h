@@ -40,4 +40,10 @@ private:
     GLenum format_ = 0;
 };
 
+// Fault injection for tests: the nth creation from now (1 = the next one) fails the way
+// running out of GPU memory does, after its GL names were made; 0 switches it off.
+void FailTargetCreationForTesting(int nth);
+// Creations attempted so far (sizes that pass the limits), for counting a frame's steps.
+long TargetCreationsForTesting();
+
 } // namespace ffglex
