@@ -85,6 +85,8 @@ void MemoryPasses::RunHistory(const MemoryFrame& frame, const ffglex::FFGLScreen
         historySize_ = size;
         for (int i = 0; i < depth; ++i) {
             if (!history_[i].Initialise(size.width, size.height, GL_RGBA8)) {
+                // All slots or none; the next frame tries again.
+                for (auto& slot : history_) slot.Release();
                 historySize_ = {};
                 break;
             }
@@ -136,7 +138,7 @@ void MemoryPasses::bindCommon(MemoryProgram& program, const MemoryFrame& frame, 
     glUniform1f(at.phase, owner_.GetBarPhase());
     const auto& params = owner_.GetParams();
     for (size_t i = 0; i < params.size() && i < at.params.size(); ++i)
-        if (at.params[i] >= 0) glUniform1f(at.params[i], params[i]->GetValue());
+        if (at.params[i] >= 0) glUniform1f(at.params[i], params[i]->GetValueInRange());
     // In place of the SDK's stored viewport: the size this pass is meant to work at.
     glUniform2f(at.resolution, float(resolution.width), float(resolution.height));
 

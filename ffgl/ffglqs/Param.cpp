@@ -1,5 +1,6 @@
 #include "ffgl/ffglqs/Param.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -14,6 +15,11 @@ bool Param::SetValue(float value) {
     if (!std::isfinite(value)) return false;
     value_ = value;
     return true;
+}
+
+float Param::GetValueInRange() const {
+    const float lo = std::min(GetMin(), GetMax()), hi = std::max(GetMin(), GetMax());
+    return std::clamp(value_, lo, hi);
 }
 
 std::string Param::GetDisplayText() const {

@@ -23,6 +23,10 @@ public:
     float GetDefault() const { return default_; }
 
     float GetValue() const { return value_; }
+    // The value as the maths may use it: clamped to the declared range (options to their
+    // index range). The stored value stays as the host sent it; inside the range this is
+    // the stored value itself, bit for bit.
+    float GetValueInRange() const;
     // Stores a value the host sent; false when refused (the value is then unchanged).
     virtual bool SetValue(float value);
     // A short text of the current value, as the host shows it.

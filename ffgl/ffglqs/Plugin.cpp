@@ -81,7 +81,7 @@ FFResult Plugin::ProcessOpenGL(const ProcessOpenGLStruct& frame) {
     glUniform1f(defaults_.bpm, GetBpm());
     glUniform1f(defaults_.phase, GetBarPhase());
     for (size_t i = 0; i < params_.size(); ++i)
-        if (paramLocations_[i] >= 0) glUniform1f(paramLocations_[i], params_[i]->GetValue());
+        if (paramLocations_[i] >= 0) glUniform1f(paramLocations_[i], params_[i]->GetValueInRange());
 
     // Trigger parameters would return to 0 here; only ranges and options exist.
     return Render(frame);
