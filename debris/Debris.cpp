@@ -133,7 +133,11 @@ bool DebrisSystem::SetUp(int width, int height) {
     Impl& d = *impl_;
     if (!d.compile()) return false;
     if (!d.effectTarget.Acquire(width, height)) return false;
-    if (!d.makeState()) return false;
+    if (!d.makeState()) {
+        // Nothing of a failed set-up is kept; the next frame asks again.
+        d.effectTarget.Release();
+        return false;
+    }
     d.width = width;
     d.height = height;
     return true;

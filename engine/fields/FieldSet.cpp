@@ -73,41 +73,52 @@ bool FieldSet::CompileInertia() {
 bool FieldSet::Allocate(int height, const Definition& def, FrameStep& frameStep) {
     if (height == height_ && maskTarget_.Exists() && blurTarget_.Exists()) return true;
 
-    const int w = kFieldWidth;
-    if (!maskTarget_.Initialise(w, height, GL_RGBA16F) ||
-        !blurTarget_.Initialise(w, height, GL_RGBA16F) ||
-        !maskStab_.element[0].Initialise(w, height, GL_RGBA16F) ||
-        !maskStab_.element[1].Initialise(w, height, GL_RGBA16F)) {
+    // All or nothing: a set that fails part-way is released whole and the stored size
+    // forgotten, so no pass draws into a missing or stale target and the next frame makes
+    // the whole set again.
+    height_ = 0;
+    if (!createTargets(height, def)) {
+        releaseTargets();
         return false;
     }
     height_ = height;
     maskWarm_.Restart();
-
-    // From here a failure forgets the stored size so the next frame makes the whole set
-    // again: no later pass may draw into a missing target.
-    auto failed = [this] {
-        height_ = 0;
-        return false;
-    };
-    if (def.engineMotion) {
-        for (auto& e : motion_.element) {
-            if (!e.Initialise(w, height, GL_RGBA16F)) return failed();
-            e.Clear();
-        }
-        motionWarm_.Restart();
-    }
-    for (int i = 0; i < 2; ++i) {
-        if (!physics_.element[i].Initialise(w, height, GL_RGBA16F) ||
-            !spring_.element[i].Initialise(w, height, GL_RGBA16F))
-            return failed();
-        if (i == 0 && def.genericInertia && !inertia_.Initialise(w, height, GL_RGBA16F))
-            return failed();
-        physics_.element[i].Clear();
-        spring_.element[i].Clear();
-    }
+    if (def.engineMotion) motionWarm_.Restart();
     physicsWarm_.Restart();
     frameStep.lastTime = -1.0;
     return true;
+}
+
+bool FieldSet::createTargets(int height, const Definition& def) {
+    const int w = kFieldWidth;
+    auto make = [&](ffglex::FFGLFBO& t) { return t.Initialise(w, height, GL_RGBA16F); };
+    if (!make(maskTarget_) || !make(blurTarget_) || !make(maskStab_.element[0]) ||
+        !make(maskStab_.element[1]))
+        return false;
+    if (def.engineMotion) {
+        for (auto& e : motion_.element) {
+            if (!make(e)) return false;
+            e.Clear();
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (!make(physics_.element[i]) || !make(spring_.element[i])) return false;
+        if (i == 0 && def.genericInertia && !make(inertia_)) return false;
+        physics_.element[i].Clear();
+        spring_.element[i].Clear();
+    }
+    return true;
+}
+
+void FieldSet::releaseTargets() {
+    maskTarget_.Release();
+    blurTarget_.Release();
+    inertia_.Release();
+    maskStab_.Release();
+    motion_.Release();
+    physics_.Release();
+    spring_.Release();
+    height_ = 0;
 }
 
 void FieldSet::RunMask(GLuint input, float maxU, float maxV, const MaskSettings& s,
@@ -221,14 +232,7 @@ void FieldSet::Release() {
          {&mask_.program, &blur_.program, &maskStabPass_.program, &motionPass_.program,
           &physicsPass_.program, &inertiaPass_.program})
         p->FreeGLResources();
-    maskTarget_.Release();
-    blurTarget_.Release();
-    inertia_.Release();
-    maskStab_.Release();
-    motion_.Release();
-    physics_.Release();
-    spring_.Release();
-    height_ = 0;
+    releaseTargets();
 }
 
 } // namespace fx

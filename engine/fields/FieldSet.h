@@ -53,6 +53,9 @@ public:
     bool HasInertia() const { return inertia_.Exists(); }
 
 private:
+    bool createTargets(int height, const Definition& def);
+    void releaseTargets();
+
     // Each pass's program with its uniform locations, looked up once after linking.
     struct MaskPass {
         ffglex::FFGLShader program;

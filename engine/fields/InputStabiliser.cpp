@@ -29,15 +29,19 @@ bool InputStabiliser::compileReveal() {
 
 bool InputStabiliser::ensureTargets(Size size) {
     if (size != size_ || !stab_.element[0].Exists() || !stab_.element[1].Exists()) {
-        // A missing second element re-creates the pair too, so no pass draws into nothing.
-        const bool first = stab_.element[0].Initialise(size.width, size.height, GL_RGBA8);
-        stab_.element[1].Release();
-        if (first) stab_.element[1].Initialise(size.width, size.height, GL_RGBA8);
+        // Both elements or neither: a half-made pair is released and the size forgotten,
+        // so the next frame makes the pair again and no pass draws into nothing.
+        reveal_.Release();
+        if (!stab_.element[0].Initialise(size.width, size.height, GL_RGBA8) ||
+            !stab_.element[1].Initialise(size.width, size.height, GL_RGBA8)) {
+            stab_.Release();
+            size_ = {};
+            return false;
+        }
         // Cleared, although warm-up ignores them: where the input is nearly transparent
         // the copy takes the previous colour, and fresh memory would show as garbage.
         stab_.element[0].Clear();
         stab_.element[1].Clear();
-        reveal_.Release();
         size_ = size;
         stabWarm_.Restart();
         revealWarm_.Restart();
