@@ -280,6 +280,7 @@ void Pipeline::Clean() {
     memory_.Release();
     debris_.Release();
     perf_.Release();
+    diagnostics::ReleasePassTimingQueries();
     blitProgram_.FreeGLResources();
     blitFailed_ = false;
     scaled_.Release();

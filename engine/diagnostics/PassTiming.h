@@ -1,7 +1,9 @@
 // Per-pass GPU timing, switched on by FX_PASS_TIMES in the environment at load time.
 // Eight groups of passes are timed each frame with time-elapsed queries; every 30 frames
 // one "passes ms:" line with the averages goes to standard error. Costs one flag test
-// per call when off. Process-wide: with several instances the groups add up.
+// per call when off. Process-wide: with several instances the groups add up. Queries are
+// made per GL context and skipped for a frame in which the host has a time-elapsed query of
+// its own open.
 #pragma once
 
 namespace fx::diagnostics {
@@ -13,5 +15,7 @@ bool PassTimingEnabled();
 void StartTimingGroup(int group);
 // At the end of a drawn frame: reads this frame's results (waiting for the GPU).
 void CollectPassTimes();
+// GL clean-up: deletes the queries of the current context.
+void ReleasePassTimingQueries();
 
 } // namespace fx::diagnostics

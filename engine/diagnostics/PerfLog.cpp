@@ -104,8 +104,12 @@ void PerfLog::FrameStart() {
     }
     if (!active_) return;
     frameStart_ = now;
+    // Queries made in another context are not names here: start again with new ones (the
+    // old ones went with that context).
+    if (queriesCreated_ && queryContext_ != fxgl::CurrentContext()) queriesCreated_ = false;
     if (!queriesCreated_) {
         glGenQueries(2 * kPairs, queries_);
+        queryContext_ = fxgl::CurrentContext();
         queriesCreated_ = true;
         std::fill(std::begin(pending_), std::end(pending_), false);
         ring_ = 0;
@@ -135,7 +139,8 @@ void PerfLog::FrameEnd(int width, int height, float renderScale) {
 }
 
 void PerfLog::Release() {
-    if (queriesCreated_) glDeleteQueries(2 * kPairs, queries_);
+    if (queriesCreated_ && queryContext_ == fxgl::CurrentContext())
+        glDeleteQueries(2 * kPairs, queries_);
     queriesCreated_ = false;
     std::fill(std::begin(queries_), std::end(queries_), 0u);
     std::fill(std::begin(pending_), std::end(pending_), false);

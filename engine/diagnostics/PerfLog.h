@@ -35,6 +35,7 @@ private:
 
     bool active_ = false;
     bool queriesCreated_ = false;
+    void* queryContext_ = nullptr; // the GL context the queries were made in
     // Pair i: queries_[2i] stamps the frame's begin, queries_[2i + 1] its end.
     unsigned int queries_[2 * kPairs] = {};
     bool pending_[kPairs] = {};
