@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything for Linux (build-host) and Windows (build-win), runs every test with
-# ctest, then the Windows build under Wine (scripts/wine.sh). Exits non-zero when anything
-# failed; keeps going after a failed test run so one report shows both platforms.
+# ctest, then the Windows build under Wine (scripts/wine.sh), then the sanitizer build
+# (build-asan: clang with ASan + UBSan, see scripts/sanitize.sh). Exits non-zero when
+# anything failed; keeps going after a failed test run so one report shows every platform.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 cd "$ROOT"
@@ -26,6 +27,9 @@ quietly build-win/build.log cmake --build build-win -j "$JOBS"
 
 echo "== Windows build under Wine ($(elapsed))"
 bash scripts/wine.sh || status=1
+
+echo "== Sanitizer build and run ($(elapsed))"
+bash scripts/sanitize.sh || status=1
 
 echo "== finished in $(elapsed): $([ $status -eq 0 ] && echo 'all passed' || echo 'FAILURES above')"
 exit $status
