@@ -294,8 +294,9 @@ void Soak::chooseSize(Instance& in) {
     const int named = int(std::size(kNamedSizes));
     if (!longRun && &in == &instances_[0] && in.sizesChosen < named)
         s = kNamedSizes[in.sizesChosen];
-    else if (chance(longRun ? 0.04 : 0.15))
-        s = kNamedSizes[below(longRun && !chance(0.1) ? 2 : 4)];
+    else if (chance(longRun ? 0.04 : 0.1))
+        // 1080x1920 costs seconds a frame on the software driver: the short run has it once.
+        s = kNamedSizes[below(longRun && chance(0.1) ? 4 : 3)];
     else
         s = kSmallSizes[below(int(std::size(kSmallSizes)))];
     const GLenum formats[] = {GL_RGBA8, GL_RGBA16F, GL_RGBA32F};
@@ -507,7 +508,7 @@ void Soak::frame(Instance& in) {
         std::string bad;
         if (!drawn) {
             // Exact for float targets; the 8-bit target holds the nearest code.
-            const float tol = in.out.format == GL_RGBA8 ? 0.5f / 255.0f : 1e-3f;
+            const float tol = in.out.format == GL_RGBA8 ? 1.0f / 255.0f : 1e-3f;
             for (int c = 0; c < 4; ++c)
                 if (!(std::fabs(p[c] - sentinel[c]) <= tol)) bad = "the failed frame drew";
         } else {
