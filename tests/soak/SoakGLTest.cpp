@@ -222,6 +222,7 @@ private:
     std::vector<std::string> failures_;
     long failureCount_ = 0;
     std::string lastCall_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 
     double uniform() { return std::uniform_real_distribution<double>(0.0, 1.0)(rng_); }
     int below(int n) { return int(rng_() % uint64_t(n)); }
@@ -582,6 +583,15 @@ void Soak::Run() {
             }
             frame(in);
             ++frame_;
+            // Long runs say how far they are.
+            if (frames_ > 1000 && frame_ % 500 == 0) {
+                const double t =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started_)
+                        .count();
+                std::printf("soak: %ld of %ld frames, %.0f s, %.1f ms/frame, %ld failures\n",
+                            frame_, frames_, t, 1000.0 * t / double(frame_), failureCount_);
+                std::fflush(stdout);
+            }
         }
         if (chance(0.003)) {
             // The host unloads the plugin's instances and its prototype, then starts again.
