@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The soak's long run: builds soak_test in build-host and runs it for 20,000 frames (or the
-# count given), with pass timing on. Tiny outputs keep it feasible on the software driver;
-# the named big sizes (4096x64, 1080x1920) still come up now and then, with debris.
+# count given). Most frames are wide slivers, which keeps it feasible on the software
+# driver; the other sizes, the named big ones (4096x64, 1080x1920) included, still come up
+# now and then, with debris. Pass timing stays off here (it waits for the GPU every frame);
+# the short run in the suite has it on.
 #
 #   bash scripts/soak.sh [FRAMES [SEED]]
 set -euo pipefail
@@ -15,5 +17,5 @@ mkdir -p build-host
     quietly build-host/configure.log cmake -S . -B build-host -DCMAKE_BUILD_TYPE=Release
 quietly build-host/build-soak.log cmake --build build-host -j "$JOBS" --target soak_test
 cd build-host/tests/soak
-FX_PASS_TIMES=1 FX_SOAK_FRAMES=$FRAMES FX_SOAK_SEED=$SEED ./soak_test 2>&1 | grep -v '^passes ms:'
+FX_SOAK_FRAMES=$FRAMES FX_SOAK_SEED=$SEED ./soak_test 2>&1 | grep -v '^passes ms:'
 exit "${PIPESTATUS[0]}"

@@ -62,6 +62,7 @@ struct Size {
 // The named sizes first; small ones keep llvmpipe frames affordable.
 const Size kNamedSizes[] = {{1, 1}, {17, 3}, {4096, 64}, {1080, 1920}};
 // Tall pictures make tall analysis fields (480 texels wide), so the small sizes are wide.
+const Size kTinySizes[] = {{96, 4}, {48, 2}, {128, 2}, {64, 4}, {17, 3}, {33, 7}, {200, 3}};
 const Size kSmallSizes[] = {{64, 36}, {96, 4}, {2, 1}, {160, 90}, {48, 2}, {33, 7}, {40, 30}};
 
 // One host-side output: a framebuffer with one colour texture of the host's format.
@@ -298,6 +299,9 @@ void Soak::chooseSize(Instance& in) {
     else if (chance(longRun ? 0.04 : 0.1))
         // 1080x1920 costs seconds a frame on the software driver: the short run has it once.
         s = kNamedSizes[below(longRun && chance(0.1) ? 4 : 3)];
+    else if (longRun && !chance(0.2))
+        // Most frames of a long run are wide slivers: the analysis fields stay 16-85 rows.
+        s = kTinySizes[below(int(std::size(kTinySizes)))];
     else
         s = kSmallSizes[below(int(std::size(kSmallSizes)))];
     const GLenum formats[] = {GL_RGBA8, GL_RGBA16F, GL_RGBA32F};
