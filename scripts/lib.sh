@@ -23,6 +23,8 @@ need_packages() {
 
 LINUX_PACKAGES=(cmake g++ make libegl-dev libegl-mesa0 libgl1-mesa-dri libgl-dev zlib1g-dev)
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev glslang-tools)
+# The sanitizer build and libFuzzer (scripts/sanitize.sh).
+SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
 # Wine's X11 and OpenGL drivers load these at run time; they are only recommended by the
 # Wine packages, and installs here skip recommendations.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb libgl1 libxrender1

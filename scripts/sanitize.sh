@@ -20,7 +20,7 @@ SANITIZED_GL_TESTS='^(Soak|PlugMainFuzz|ParameterRange|AllocationFault|QueryCont
 all=0
 [ "${1:-}" = "--all" ] && all=1
 
-need_packages clang libclang-rt-14-dev
+need_packages "${SANITIZER_PACKAGES[@]}"
 mkdir -p build-asan
 quietly build-asan/configure.log env CC=clang CXX=clang++ cmake -S . -B build-asan \
     -DCMAKE_BUILD_TYPE=Release -DFX_SANITIZE=ON -DFX_FUZZER=ON -DFX_BUILD_BENCH=OFF
