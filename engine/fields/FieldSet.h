@@ -48,6 +48,8 @@ public:
     GLuint MaskField() const { return maskStab_.Current().GetTextureID(); }
     GLuint MotionField() const { return motion_.Current().GetTextureID(); }
     GLuint PhysicsField() const { return physics_.Current().GetTextureID(); }
+    // The spring velocity of the current element (for tests and diagnostics).
+    GLuint SpringField() const { return spring_.Current().GetTextureID(); }
     GLuint InertiaField() const { return inertia_.GetTextureID(); }
     bool HasMotion() const { return motion_.Exists(); }
     bool HasInertia() const { return inertia_.Exists(); }

@@ -112,28 +112,39 @@ TEST_F(ParameterRange, ValuesOutsideTheRangeDrawLikeTheNearestValueInsideAndRead
     }
 }
 
-TEST_F(ParameterRange, AHugeInertiaLeavesThePhysicsFieldFiniteAndWithinItsBounds) {
+// Every texel of a field texture as floats.
+std::vector<float> readTexture(GLuint texture) {
+    GLint w = 0, h = 0;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    std::vector<float> texels(size_t(w) * size_t(h) * 4);
+    if (!texels.empty()) glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texels;
+}
+
+TEST_F(ParameterRange, AHugeInertiaLeavesTheSpringAndPhysicsFieldsFiniteAndWithinBounds) {
     auto h = start({});
     ASSERT_TRUE(h);
     ASSERT_TRUE(h->SetParam("Inertia", 1e30f));
     render(*h);
-    ASSERT_TRUE(h->SetParam("Inertia", 1.0f));
-    render(*h);
-    const auto& fx = static_cast<FXBase&>(h->Plugin());
-    const GLuint phys = fx.GetPipeline().Fields().PhysicsField();
-    GLint w = 0, fh = 0;
-    glBindTexture(GL_TEXTURE_2D, phys);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &fh);
-    std::vector<float> texels(size_t(w) * fh * 4);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, texels.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-    ASSERT_GT(texels.size(), 0u);
-    for (size_t i = 0; i < texels.size(); i += 4) {
-        ASSERT_TRUE(std::isfinite(texels[i]) && std::isfinite(texels[i + 1])) << "texel " << i / 4;
-        // Spring displacement stays within +-0.08 uv (half-float rounding allowed).
-        ASSERT_LE(std::fabs(texels[i + 2]), 0.0801f) << "texel " << i / 4;
-        ASSERT_LE(std::fabs(texels[i + 3]), 0.0801f) << "texel " << i / 4;
+    const auto& fields = static_cast<FXBase&>(h->Plugin()).GetPipeline().Fields();
+    const std::vector<float> spring = readTexture(fields.SpringField());
+    const std::vector<float> phys = readTexture(fields.PhysicsField());
+    ASSERT_GT(spring.size(), 0u);
+    ASSERT_EQ(spring.size(), phys.size());
+    for (size_t i = 0; i < phys.size(); i += 4) {
+        // Spring velocity and body velocity finite, displacement within +-0.08 uv
+        // (half-float rounding allowed).
+        ASSERT_TRUE(std::isfinite(spring[i]) && std::isfinite(spring[i + 1])) << "texel " << i / 4;
+        // Below the half-float limit: llvmpipe saturates there, other drivers overflow to
+        // infinity and the spring feeds it back into itself.
+        ASSERT_LT(std::fabs(spring[i]), 65504.0f) << "texel " << i / 4;
+        ASSERT_LT(std::fabs(spring[i + 1]), 65504.0f) << "texel " << i / 4;
+        ASSERT_TRUE(std::isfinite(phys[i]) && std::isfinite(phys[i + 1])) << "texel " << i / 4;
+        ASSERT_LE(std::fabs(phys[i + 2]), 0.0801f) << "texel " << i / 4;
+        ASSERT_LE(std::fabs(phys[i + 3]), 0.0801f) << "texel " << i / 4;
     }
 }
 
