@@ -2,8 +2,8 @@
 
 #include "EmbeddedGLSL.h"
 #include "debris/Materials.h"
-#include "engine/RenderTargets.h"
-#include "engine/TargetPool.h"
+#include "gpu/RenderTargets.h"
+#include "gpu/TargetPool.h"
 #include "ffgl/ffglex/FFGLShader.h"
 
 #include <array>

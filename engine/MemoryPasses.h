@@ -12,7 +12,7 @@
 #pragma once
 
 #include "engine/FrameMath.h"
-#include "engine/RenderTargets.h"
+#include "gpu/RenderTargets.h"
 #include "ffgl/ffglex/FFGLShader.h"
 
 #include <string>

@@ -26,6 +26,7 @@ FFResult Pipeline::Init() {
                     fields_.CompileMaskStabiliser() &&
                     (!def.genericInertia || fields_.CompileInertia());
     if (!ok) return FF_FAIL;
+    perf_.SetProductName(fx_.GetProductName());
     auto at = [this](const char* name) { return fx_.shader.FindUniform(name); };
     effect_ = {at("inputTexture"), at("maxUV"),        at("fieldTexel"),  at("resolution"),
                at("maskField"),    at("beatClock"),    at("motionField"), at("physField"),

@@ -6,7 +6,7 @@
 #include "debris/Debris.h"
 #include "engine/FrameMath.h"
 #include "engine/MemoryPasses.h"
-#include "engine/TargetPool.h"
+#include "gpu/TargetPool.h"
 #include "engine/diagnostics/PerfLog.h"
 #include "engine/fields/FieldSet.h"
 #include "engine/fields/InputStabiliser.h"

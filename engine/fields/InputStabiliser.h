@@ -5,7 +5,7 @@
 #pragma once
 
 #include "engine/FrameMath.h"
-#include "engine/RenderTargets.h"
+#include "gpu/RenderTargets.h"
 #include "ffgl/ffglex/FFGLShader.h"
 
 namespace fx {

@@ -2,7 +2,7 @@
 #include "effects/PixelUnravel.h"
 #include "ffgl/Log.h"
 #include "ffgl/ffglex/FFGLShader.h"
-#include "engine/TargetPool.h"
+#include "gpu/TargetPool.h"
 #include "tests/support/EffectHarness.h"
 #include "tests/support/GLTest.h"
 
