@@ -13,8 +13,11 @@ VELA_PixelUnravel::VELA_PixelUnravel() {
     AddParam(ParamRange::Create("Tint", 0.5f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
-    // Studio 3D on, "Digital" debris for Auto, full frame keyed by alpha.
-    DefineEffect(glsl::PixelUnravel, 1, 9, 2);
+    fx::EffectOptions options;
+    options.studio3D = true;
+    options.autoMaterial = fx::Material::Digital;
+    options.scope = fx::ScopePreset::FullFrameAlpha;
+    DefineEffect(glsl::PixelUnravel, options);
 }
 
 VELA_PixelUnravel::~VELA_PixelUnravel() = default;

@@ -1,13 +1,10 @@
-// Render targets of the engine: single targets are ffglex::FFGLFBO; a ping-pong pair
+// Render targets: single targets are ffglex::FFGLFBO; a ping-pong pair
 // reads its current element and writes the other, then flips; a warm-up counter keeps a
 // pass from trusting its previous-frame input until both elements hold real frames.
 #pragma once
 
 #include "ffgl/ffglex/FFGLFBO.h"
-#include "ffgl/ffglex/FFGLScreenQuad.h"
-#include "ffgl/ffglex/Scoped.h"
-
-#include <initializer_list>
+#include "gpu/Pass.h"
 
 namespace fx {
 
@@ -34,40 +31,5 @@ struct WarmUp {
         if (counter > 0) --counter;
     }
 };
-
-// Binds textures to units for one pass and unbinds them all at the end, leaving unit 0
-// active.
-class PassTextures {
-public:
-    PassTextures() = default;
-    ~PassTextures() {
-        for (int i = 0; i < count_; ++i) {
-            glActiveTexture(GL_TEXTURE0 + units_[i]);
-            glBindTexture(GL_TEXTURE_2D, 0);
-        }
-        glActiveTexture(GL_TEXTURE0);
-    }
-    PassTextures(const PassTextures&) = delete;
-    PassTextures& operator=(const PassTextures&) = delete;
-
-    void Bind(GLuint unit, GLuint texture) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        if (count_ < kMax) units_[count_++] = unit;
-    }
-
-private:
-    static constexpr int kMax = 16;
-    GLuint units_[kMax] = {};
-    int count_ = 0;
-};
-
-// Draws the quad into a target through its own viewport, restoring the framebuffer
-// bindings (the caller restores the viewport where the pipeline says).
-inline void DrawInto(const ffglex::FFGLFBO& target, const ffglex::FFGLScreenQuad& quad) {
-    ffglex::ScopedFBOBinding bind(target.GetGLID());
-    glViewport(0, 0, target.GetWidth(), target.GetHeight());
-    quad.Draw();
-}
 
 } // namespace fx

@@ -44,10 +44,12 @@ private:
 
     // Programs with their uniform locations, looked up once after linking.
     struct StabiliserPass {
+        enum Unit : GLuint { kInput, kPrev };
         ffglex::FFGLShader program;
         GLint inputTexture, prevTex, amin, warm;
     };
     struct RevealPass {
+        enum Unit : GLuint { kCur, kPrev, kHist };
         ffglex::FFGLShader program;
         GLint curTex, prevTex, histTex, texel, thr, decay, warm;
     };

@@ -10,11 +10,21 @@
 
 namespace {
 
+// Studio 3D, "Digital" for Auto, full frame keyed by alpha: the dissolve's options.
+fx::EffectOptions dissolveOptions() {
+    fx::EffectOptions o;
+    o.studio3D = true;
+    o.autoMaterial = fx::Material::Digital;
+    o.scope = fx::ScopePreset::FullFrameAlpha;
+    return o;
+}
+const fx::EffectOptions kOptions = dissolveOptions();
+
 class BodyEffect : public FXBase {
 public:
     explicit BodyEffect(const std::string& body) {
         AddParam(ffglqs::ParamRange::Create("Amount", 0.5f, {0, 1}));
-        DefineEffect(body, 1, 9, 2);
+        DefineEffect(body, kOptions);
     }
 };
 

@@ -7,6 +7,16 @@
 
 namespace {
 
+// Studio 3D, "Digital" for Auto, full frame keyed by alpha: the dissolve's options.
+fx::EffectOptions dissolveOptions() {
+    fx::EffectOptions o;
+    o.studio3D = true;
+    o.autoMaterial = fx::Material::Digital;
+    o.scope = fx::ScopePreset::FullFrameAlpha;
+    return o;
+}
+const fx::EffectOptions kOptions = dissolveOptions();
+
 // Reads a field texture back as RGBA floats (rows bottom to top).
 std::vector<float> readField(GLuint tex, int height) {
     std::vector<float> out(size_t(fx::kFieldWidth) * height * 4);
@@ -27,7 +37,7 @@ const float* fieldAt(const std::vector<float>& f, float u, float v, int height) 
 class Passthrough : public FXBase {
 public:
     Passthrough() {
-        DefineEffect("void main() { fragColor = safePM(srcPM(i_uv / maxUV)); }\n", 1, 9, 2);
+        DefineEffect("void main() { fragColor = safePM(srcPM(i_uv / maxUV)); }\n", kOptions);
     }
 };
 
