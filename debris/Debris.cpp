@@ -98,7 +98,8 @@ struct DebrisSystem::Impl {
     bool compile() {
         if (sim.program.IsReady()) return true;
         if (compileFailed) return false;
-        if (!CompilePass(sim.program, simulationOverride ? simulationOverride : glsl::debris_sim_fs) ||
+        if (!CompilePass(sim.program,
+                         simulationOverride ? simulationOverride : glsl::debris_sim_fs) ||
             !CompilePass(render.program, glsl::debris_render_fs) ||
             !CompilePass(atlas.program, glsl::debris_atlas_fs)) {
             sim.program.FreeGLResources();

@@ -15,7 +15,7 @@ enum class ScopePreset {
 
 // How DefineEffect completes an effect.
 struct EffectOptions {
-    bool studio3D = false;                    // adds "Studio_3D" and the studio look
+    bool studio3D = false;                     // adds "Studio_3D" and the studio look
     Material autoMaterial = Material::Digital; // the debris row "Auto" picks
     ScopePreset scope = ScopePreset::PersonAlpha;
 };

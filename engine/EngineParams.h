@@ -64,8 +64,7 @@ class EngineParamSet {
 public:
     EngineParamSet() = default;
     // `find` looks a parameter up by name (null when absent).
-    template <typename Find>
-    EngineParamSet(const std::vector<EngineParamRow>& table, Find find) {
+    template <typename Find> EngineParamSet(const std::vector<EngineParamRow>& table, Find find) {
         for (const EngineParamRow& row : table) {
             const size_t i = size_t(row.id);
             params_[i] = find(row.name);

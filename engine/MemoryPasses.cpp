@@ -78,8 +78,8 @@ void MemoryPasses::RunHistory(const MemoryFrame& frame, const ffglex::FFGLScreen
         elapsed = now - lastCapture_;
         fillAll = elapsed < 0.0 || elapsed > kHistoryStaleSeconds || fresh;
     }
-    const double interval = frame.hasDelay ? double(std::max(0.02f, frame.delay))
-                                           : double(settings.historyInterval);
+    const double interval =
+        frame.hasDelay ? double(std::max(0.02f, frame.delay)) : double(settings.historyInterval);
     if (historySize_.width <= 0 || !(fillAll || elapsed >= interval)) return;
 
     ffglex::ScopedViewport keepViewport;

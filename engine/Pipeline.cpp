@@ -76,8 +76,7 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     StartTimingGroup(diagnostics::kStab);
     const float edgeSmooth = P.edgeSmooth;
     const float prevStep = frameStep_.step;
-    const bool revealActive =
-        def.engineMotion && P.motionMode > 0.5f && P.motion > 0.001f;
+    const bool revealActive = def.engineMotion && P.motionMode > 0.5f && P.motion > 0.001f;
     GLuint input = in.Handle;
     const bool stabilise = (scope >= 0.5f && edgeSmooth > 0.001f) || revealActive;
     if (stabilise) {
@@ -140,8 +139,7 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
 
     // 12-13. "main": the effect pass into the chosen target.
     StartTimingGroup(diagnostics::kMain);
-    const std::optional<int> materialRow =
-        debris::SelectRow(P.material, def.autoMaterialRow);
+    const std::optional<int> materialRow = debris::SelectRow(P.material, def.autoMaterialRow);
     const bool debrisWanted = materialRow && P.debris > 0.001f;
     const Target target = chooseTarget(internal, scale, debrisWanted);
     effectPass(input, maxU, maxV, target, big);
@@ -224,7 +222,8 @@ void Pipeline::effectPass(GLuint input, float maxU, float maxV, Target target, b
     glUniform2f(effect_.maxUV, maxU, maxV);
     glUniform2f(effect_.fieldTexel, fields_.TexelX(), fields_.TexelY());
     if (offscreen)
-        glUniform2f(effect_.resolution, float(offscreen->GetWidth()), float(offscreen->GetHeight()));
+        glUniform2f(effect_.resolution, float(offscreen->GetWidth()),
+                    float(offscreen->GetHeight()));
     tex.Bind(kMaskUnit, fields_.MaskField(), effect_.maskField);
 
     const float phase = fx_.plugin.GetBarPhase();

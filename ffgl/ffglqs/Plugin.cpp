@@ -63,7 +63,8 @@ Plugin::FrameUniforms Plugin::LookUpFrameUniforms(ffglex::FFGLShader& program) c
     at.resolution = program.FindUniform("resolution");
     at.bpm = program.FindUniform("bpm");
     at.phase = program.FindUniform("phase");
-    for (const auto& param : params_) at.params.push_back(program.FindUniform(param->GetName().c_str()));
+    for (const auto& param : params_)
+        at.params.push_back(program.FindUniform(param->GetName().c_str()));
     return at;
 }
 

@@ -72,7 +72,6 @@ protected:
     ffglex::FFGLScreenQuad quad;
 
 private:
-
     std::vector<std::shared_ptr<Param>> params_;
     std::string fragmentCode_;
     EffectClock clock_;

@@ -98,10 +98,9 @@ int run(const std::vector<std::string>& all, CliIo& io) {
 
 } // namespace
 
-extern const Command kInfoCommand = {
-    "info",
-    "  fxrender info    [--plugin PATH]\n"
-    "      registration, capabilities and the parameter table\n",
-    nullptr, run};
+extern const Command kInfoCommand = {"info",
+                                     "  fxrender info    [--plugin PATH]\n"
+                                     "      registration, capabilities and the parameter table\n",
+                                     nullptr, run};
 
 } // namespace render::cli

@@ -88,14 +88,15 @@ TEST(DefineEffect, TheAutoMaterialNamesItsRowAndStaysInTheTable) {
     const struct {
         fx::Material given;
         int stored;
-    } cases[] = {{fx::Material::Fragment, 0},   {fx::Material::LeafPaper, 2},
-                 {fx::Material::Digital, 9},    {static_cast<fx::Material>(-3), 0},
+    } cases[] = {{fx::Material::Fragment, 0},
+                 {fx::Material::LeafPaper, 2},
+                 {fx::Material::Digital, 9},
+                 {static_cast<fx::Material>(-3), 0},
                  {static_cast<fx::Material>(12), 9}};
     for (const auto& c : cases)
-        EXPECT_EQ(TestEffect({}, kPlainBody, true, c.given, kFullFrame)
-                      .GetDefinition()
-                      .autoMaterialRow,
-                  c.stored);
+        EXPECT_EQ(
+            TestEffect({}, kPlainBody, true, c.given, kFullFrame).GetDefinition().autoMaterialRow,
+            c.stored);
 }
 
 TEST(DefineEffect, MaterialLabelsAreTheMaterialTableRows) {
@@ -151,7 +152,8 @@ TEST(EngineParams, AFrameReadsEveryValueOnceAndTheTableDefaultForAMissingOne) {
 }
 
 TEST(DefineEffect, WithoutStudio3DEveryEngineParameterMovesUpOne) {
-    TestEffect with({"Amount"}, kPlainBody, true, kDigital, kFullFrame), without({"Amount"}, kPlainBody, false, kDigital, kFullFrame);
+    TestEffect with({"Amount"}, kPlainBody, true, kDigital, kFullFrame),
+        without({"Amount"}, kPlainBody, false, kDigital, kFullFrame);
     auto a = with.Names(), b = without.Names();
     EXPECT_EQ(without.GetParam("Studio_3D"), nullptr);
     ASSERT_EQ(a.size(), b.size() + 1);
