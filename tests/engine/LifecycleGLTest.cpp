@@ -10,15 +10,8 @@
 
 namespace {
 
-// Studio 3D, "Digital" for Auto, full frame keyed by alpha: the dissolve's options.
-fx::EffectOptions dissolveOptions() {
-    fx::EffectOptions o;
-    o.studio3D = true;
-    o.autoMaterial = fx::Material::Digital;
-    o.scope = fx::ScopePreset::FullFrameAlpha;
-    return o;
-}
-const fx::EffectOptions kOptions = dissolveOptions();
+// The dissolve's own options.
+const fx::EffectOptions kOptions = VELA_PixelUnravel::Options();
 
 class BodyEffect : public FXBase {
 public:
