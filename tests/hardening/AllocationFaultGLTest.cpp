@@ -8,6 +8,7 @@
 #include "tests/support/EffectHarness.h"
 #include "tests/support/GLTest.h"
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <utility>
