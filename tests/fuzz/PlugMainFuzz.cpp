@@ -377,6 +377,19 @@ std::string FuzzPlugMain(const uint8_t* data, size_t size) {
     return Run(in).Go();
 }
 
+void FinishFuzzing() {
+    if (!host.fbo) return;
+    host.Bind();
+    if (witness) plugMain(FF_DEINSTANTIATE_GL, FFMixedFromUInt(0), witness);
+    witness = nullptr;
+    plugMain(FF_DEINITIALISE, FFMixedFromUInt(0), nullptr);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &host.fbo);
+    glDeleteTextures(1, &host.output);
+    glDeleteTextures(1, &host.input);
+    host = Host();
+}
+
 const FuzzFigures& Figures() {
     return figures;
 }

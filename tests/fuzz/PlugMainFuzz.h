@@ -18,6 +18,10 @@ namespace fxfuzz {
 
 std::string FuzzPlugMain(const uint8_t* data, size_t size);
 
+// Releases the instance kept between runs and the host's GL objects (before the process
+// ends, while the context is still there).
+void FinishFuzzing();
+
 // Calls and frames made so far, for the closing figures.
 struct FuzzFigures {
     long inputs = 0, calls = 0, frames = 0, instances = 0;

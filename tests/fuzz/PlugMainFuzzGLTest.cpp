@@ -40,6 +40,7 @@ TEST(PlugMainFuzz, RandomCallSequencesNeitherCrashNorLeaveGLStateAndANormalFrame
         ASSERT_EQ(problem, "") << "seed " << seed << ", input " << done << " (" << bytes.size()
                                << " bytes; rerun with FX_FUZZ_SEED=" << seed << ")";
     }
+    fxfuzz::FinishFuzzing();
     const auto& f = fxfuzz::Figures();
     std::printf("fuzz: seed %llu, %ld inputs, %ld plugMain calls, %ld frames, %ld instances\n",
                 seed, f.inputs, f.calls, f.frames, f.instances);
