@@ -579,7 +579,8 @@ void Soak::Run() {
             current_ = order[k];
             Instance& in = instances_[current_];
             if (!in.id && !instantiate(in)) continue;
-            if (chance(0.015)) {
+            // Now and then, and at least twice in every run.
+            if (chance(0.015) || frame_ == 30 || frame_ == 75) {
                 // GL clean-up mid-show and a fresh instance in its place.
                 deinstantiate(in);
                 ++figures_.reinstantiations;
