@@ -1,9 +1,10 @@
 #version 410 core
 // Physics field: body velocity by Lucas-Kanade flow, driving a damped spring displacement.
-// Stage 0 writes the spring element (spring velocity, mask g, mask a); stage 1 the physics
-// element (body velocity, displacement). Both stages compute the same quantities.
+// One draw writes both elements of this frame: attachment 0 the spring element (spring
+// velocity, mask g, mask a), attachment 1 the physics element (body velocity, displacement).
 in vec2 uv;
-out vec4 fragColor;
+layout(location = 0) out vec4 springOut;
+layout(location = 1) out vec4 physicsOut;
 
 uniform sampler2D fieldTex; // mask field of this frame (g soft mask, a luma)
 uniform sampler2D physTex;  // previous physics element
@@ -12,7 +13,6 @@ uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
 uniform float inertia;
-uniform float stage;
 
 const float kStiffness = 101.0;                       // about 1.6 Hz
 const float kDamping = 2.0 * 0.35 * sqrt(kStiffness); // damping ratio 0.35: visible overshoot
@@ -87,9 +87,6 @@ void main() {
     vec2 sv = V.rg + (-kStiffness * P.ba - kDamping * V.rg - 3.0 * acc * inertia) * frameStep;
     vec2 disp = clamp(P.ba + sv * frameStep, -0.08, 0.08);
 
-    if (stage < 0.5) {
-        fragColor = vec4(sv * warm, F.g, F.a);
-    } else {
-        fragColor = vec4(vel, disp * warm);
-    }
+    springOut = vec4(sv * warm, F.g, F.a);
+    physicsOut = vec4(vel, disp * warm);
 }

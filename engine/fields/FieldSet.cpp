@@ -48,7 +48,6 @@ bool FieldSet::CompilePhysics() {
     p.dt = p.program.FindUniform("dt");
     p.warm = p.program.FindUniform("warm");
     p.inertia = p.program.FindUniform("inertia");
-    p.stage = p.program.FindUniform("stage");
     return true;
 }
 
@@ -105,6 +104,7 @@ bool FieldSet::Allocate(int height, const Definition& def, FrameStep& frameStep)
         physics_.element[i].Clear();
         spring_.element[i].Clear();
     }
+    if (!makePhysicsFramebuffers()) return failed();
     physicsWarm_.Restart();
     frameStep.lastTime = -1.0;
     return true;
@@ -179,6 +179,29 @@ void FieldSet::RunMotion(GLuint input, float maxU, float maxV, float sens, float
     motionWarm_.AfterDraw();
 }
 
+bool FieldSet::makePhysicsFramebuffers() {
+    releasePhysicsFramebuffers();
+    glGenFramebuffers(2, physicsFbo_);
+    bool complete = true;
+    for (int i = 0; i < 2; ++i) {
+        ffglex::ScopedFBOBinding bind(physicsFbo_[i]);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               spring_.element[i].GetTextureID(), 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D,
+                               physics_.element[i].GetTextureID(), 0);
+        const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        glDrawBuffers(2, buffers);
+        complete = complete && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    if (!complete) releasePhysicsFramebuffers();
+    return complete;
+}
+
+void FieldSet::releasePhysicsFramebuffers() {
+    if (physicsFbo_[0] || physicsFbo_[1]) glDeleteFramebuffers(2, physicsFbo_);
+    physicsFbo_[0] = physicsFbo_[1] = 0;
+}
+
 void FieldSet::RunPhysics(float dt, float inertia, const ffglex::FFGLScreenQuad& quad) {
     {
         const auto& p = physicsPass_;
@@ -194,11 +217,10 @@ void FieldSet::RunPhysics(float dt, float inertia, const ffglex::FFGLScreenQuad&
         glUniform1f(p.dt, dt);
         glUniform1f(p.warm, physicsWarm_.Uniform());
         glUniform1f(p.inertia, inertia);
-        // Both draws see the same inputs and differ only in what they write.
-        glUniform1f(p.stage, 0.0f);
-        DrawInto(spring_.Next(), quad);
-        glUniform1f(p.stage, 1.0f);
-        DrawInto(physics_.Next(), quad);
+        // One draw writes this frame's spring and physics elements together.
+        ffglex::ScopedFBOBinding target(physicsFbo_[1 - physics_.index]);
+        glViewport(0, 0, kFieldWidth, height_);
+        quad.Draw();
     }
     physics_.Flip();
     spring_.Flip();
@@ -226,6 +248,7 @@ void FieldSet::Release() {
     inertia_.Release();
     maskStab_.Release();
     motion_.Release();
+    releasePhysicsFramebuffers();
     physics_.Release();
     spring_.Release();
     height_ = 0;

@@ -72,7 +72,7 @@ private:
     };
     struct PhysicsPass {
         ffglex::FFGLShader program;
-        GLint fieldTex, physTex, physVTex, fieldTexel, dt, warm, inertia, stage;
+        GLint fieldTex, physTex, physVTex, fieldTexel, dt, warm, inertia;
     };
     struct InertiaPass {
         ffglex::FFGLShader program;
@@ -87,6 +87,11 @@ private:
     InertiaPass inertiaPass_{};
     ffglex::FFGLFBO maskTarget_, blurTarget_, inertia_;
     PingPong maskStab_, motion_, physics_, spring_;
+    // Framebuffer i draws into spring element i (attachment 0) and physics element i
+    // (attachment 1): the physics pass writes both in one draw.
+    GLuint physicsFbo_[2] = {};
+    bool makePhysicsFramebuffers();
+    void releasePhysicsFramebuffers();
     WarmUp maskWarm_, motionWarm_, physicsWarm_;
     int height_ = 0;
 };

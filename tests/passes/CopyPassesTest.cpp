@@ -69,7 +69,7 @@ TEST_F(CopyPassesTest, EveryPassTakesItsUniformsAndStaysFiniteWhenTheyAreZero) {
         {"physics",
          glsl::physics_fs,
          {"fieldTex", "physTex", "physVTex"},
-         {"dt", "warm", "inertia", "stage"},
+         {"dt", "warm", "inertia"},
          {"fieldTexel"}},
         {"inertia", glsl::inertia_fs, {"physTex"}, {"aspYX"}, {}},
         {"blit", glsl::blit_fs, {"src"}, {}, {}},

@@ -2,9 +2,11 @@
 #include "tests/passes/PassRig.h"
 
 #include "EmbeddedGLSL.h"
+#include "reference/EmbeddedGLSL.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace fxtest {
 namespace {
@@ -15,8 +17,27 @@ struct PhysicsInputs {
     Image spring; // rg spring velocity, b/a last frame's mask g/a
 };
 
-Image DrawPhysics(const PhysicsInputs& in, const PhysicsUniforms& u) {
+// This frame's spring element (index 0) and physics element (index 1), from one draw.
+std::vector<Image> DrawBothElements(const PhysicsInputs& in, const PhysicsUniforms& u) {
     return PassRig(glsl::physics_fs)
+        .Texture("fieldTex", in.field)
+        .Texture("physTex", in.phys)
+        .Texture("physVTex", in.spring)
+        .Set("fieldTexel", u.fieldTexel)
+        .Set("dt", u.dt)
+        .Set("warm", u.warm)
+        .Set("inertia", u.inertia)
+        .DrawTargets(in.field.width, in.field.height, 2);
+}
+
+// The element u.stage names: 0 the spring element, 1 the physics element.
+Image DrawPhysics(const PhysicsInputs& in, const PhysicsUniforms& u) {
+    return DrawBothElements(in, u)[u.stage < 0.5f ? 0 : 1];
+}
+
+// The same frame by the earlier program: one draw per element, `stage` choosing it.
+Image DrawPhysicsTwoDraws(const PhysicsInputs& in, const PhysicsUniforms& u) {
+    return PassRig(glsl::physics_two_draws_fs)
         .Texture("fieldTex", in.field)
         .Texture("physTex", in.phys)
         .Texture("physVTex", in.spring)
@@ -222,6 +243,59 @@ TEST_F(PhysicsTest, BothStagesMatchReferenceOnRandomFields) {
         u.stage = stage;
         ExpectImageNear(DrawPhysics(in, u), ReferencePhysicsImage(in, u), 2e-5f,
                         stage < 0.5f ? "spring stage" : "physics stage");
+    }
+}
+
+TEST_F(PhysicsTest, OneDrawWritesBitForBitWhatTheTwoDrawsWrote) {
+    // Crafted worst cases: sharp edges and noise (badly conditioned flow), structure up to
+    // the picture's edges, clamped displacement and acceleration, warm-up, a NaN that must
+    // travel the same way, and a field of one texel's height.
+    struct Case {
+        const char* name;
+        int w, h;
+        float warm, dt, inertia;
+        bool poison;
+    };
+    const Case cases[] = {
+        {"noise and edges", 24, 14, 1, 1.0f / 60, 1, false},
+        {"warming up", 24, 14, 0, 1.0f / 60, 1, false},
+        {"slow frames, strong inertia", 17, 9, 1, 1.0f / 15, 2, false},
+        {"fast frames, no inertia", 9, 17, 1, 1.0f / 240, 0, false},
+        {"a NaN in the previous physics", 16, 12, 1, 1.0f / 60, 1, true},
+        {"one row", 20, 1, 1, 1.0f / 60, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhysicsInputs in{Image(c.w, c.h), Image(c.w, c.h), Image(c.w, c.h)};
+        for (int y = 0; y < c.h; ++y) {
+            for (int x = 0; x < c.w; ++x) {
+                const float edge = (x * 3 + y * 2) % 7 < 3 ? 1.0f : 0.0f;
+                in.field.At(x, y) = {edge, 0.7f * edge + 0.3f * Hash01(x, y, 1), Hash01(x, y, 2),
+                                     Hash01(x, y, 3)};
+                in.spring.At(x, y) = {4 * Hash01(x, y, 4) - 2, 4 * Hash01(x, y, 5) - 2,
+                                      Hash01(x, y, 6), Hash01(x, y, 7)};
+                in.phys.At(x, y) = {8 * Hash01(x, y, 8) - 4, 8 * Hash01(x, y, 9) - 4,
+                                    0.2f * Hash01(x, y, 10) - 0.1f, 0.2f * Hash01(x, y, 11) - 0.1f};
+            }
+        }
+        if (c.poison) in.phys.At(c.w / 2, c.h / 2).r = std::nanf("");
+        PhysicsUniforms u;
+        u.fieldTexel = {1.0f / c.w, 1.0f / c.h};
+        u.warm = c.warm;
+        u.dt = c.dt;
+        u.inertia = c.inertia;
+        const std::vector<Image> both = DrawBothElements(in, u);
+        for (int stage = 0; stage < 2; ++stage) {
+            u.stage = float(stage);
+            const Image before = DrawPhysicsTwoDraws(in, u);
+            const Image& now = both[stage];
+            int differing = 0;
+            for (size_t i = 0; i < now.texels.size(); ++i) {
+                const Rgba &a = now.texels[i], &b = before.texels[i];
+                differing += std::memcmp(&a, &b, sizeof a) != 0;
+            }
+            EXPECT_EQ(differing, 0) << (stage ? "physics element" : "spring element");
+        }
     }
 }
 
