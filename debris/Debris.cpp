@@ -6,6 +6,7 @@
 #include "engine/TargetPool.h"
 #include "ffgl/ffglex/FFGLShader.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -49,19 +50,78 @@ struct AtlasUniforms {
     GLint fxTex, prevAtlas, s0Tex, s2Tex, aspect;
 };
 struct RenderUniforms {
-    GLint fxTex, atlasTex, s0Tex, s1Tex, s2Tex, s3Tex, lastDt, aspect, ptime;
+    GLint fxTex, atlasTex, s0Tex, s1Tex, s2Tex, s3Tex, tileTex, tileScale, tileMax, lastDt, aspect,
+        ptime;
+};
+struct BoundsUniforms {
+    GLint s0Tex, s1Tex, s2Tex, s3Tex, lastDt, aspect, mStretch, mExpand, mFlutA;
+};
+struct TileUniforms {
+    GLint boundsTex, tileUV, pixelUV, aspect;
+};
+
+// Screen tile edge in pixels: small enough to cull well, few enough tiles that listing
+// them stays cheap at 8K.
+int TilePixels(int viewportHeight) {
+    return viewportHeight <= 1200 ? 16 : viewportHeight <= 2400 ? 32 : 64;
+}
+
+// The per-tile piece lists: an unsigned-integer target, read without filtering.
+struct TileGrid {
+    GLuint fbo = 0, texture = 0;
+    int width = 0, height = 0;
+
+    bool Make(int w, int h) {
+        if (fbo && w == width && h == height) return true;
+        Release();
+        glGenTextures(1, &texture);
+        {
+            ffglex::ScopedTextureBinding bind(GL_TEXTURE_2D, texture);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, w, h, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT,
+                         nullptr);
+            // Integer textures are complete only with nearest filtering.
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        }
+        glGenFramebuffers(1, &fbo);
+        bool complete = false;
+        {
+            ffglex::ScopedFBOBinding bind(fbo);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+            complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        }
+        if (!complete) {
+            Release();
+            return false;
+        }
+        width = w;
+        height = h;
+        return true;
+    }
+    void Release() {
+        if (fbo) glDeleteFramebuffers(1, &fbo);
+        if (texture) glDeleteTextures(1, &texture);
+        fbo = texture = 0;
+        width = height = 0;
+    }
 };
 
 struct DebrisSystem::Impl {
-    ffglex::FFGLShader sim, atlas, render;
+    ffglex::FFGLShader sim, atlas, render, bounds, tiles;
     MaterialLocations simMaterial{}, renderMaterial{};
     SimUniforms simU{};
     AtlasUniforms atlasU{};
     RenderUniforms renderU{};
+    BoundsUniforms boundsU{};
+    TileUniforms tileU{};
     bool compileFailed = false;
     PooledTarget effectTarget;
     PingPong stage[4];
     PingPong atlasPair;
+    ffglex::FFGLFBO liveList;
+    TileGrid tileGrid;
     int index = 0; // shared by the stage and atlas pairs
     int width = 0, height = 0;
     float clock = 0.0f;
@@ -74,10 +134,11 @@ struct DebrisSystem::Impl {
         if (!sim.Compile(glsl::engine_vs,
                          simulationOverride ? simulationOverride : glsl::debris_sim_fs) ||
             !render.Compile(glsl::engine_vs, glsl::debris_render_fs) ||
-            !atlas.Compile(glsl::engine_vs, glsl::debris_atlas_fs)) {
-            sim.FreeGLResources();
-            render.FreeGLResources();
-            atlas.FreeGLResources();
+            !atlas.Compile(glsl::engine_vs, glsl::debris_atlas_fs) ||
+            !bounds.Compile(glsl::engine_vs, glsl::debris_bounds_fs) ||
+            !tiles.Compile(glsl::engine_vs, glsl::debris_tiles_fs)) {
+            for (ffglex::FFGLShader* p : {&sim, &render, &atlas, &bounds, &tiles})
+                p->FreeGLResources();
             compileFailed = true;
             return false;
         }
@@ -88,9 +149,15 @@ struct DebrisSystem::Impl {
                 at(sim, "aspect"),  at(sim, "useMotion"), at(sim, "mFloor"),    at(sim, "stage")};
         atlasU = {at(atlas, "fxTex"), at(atlas, "prevAtlas"), at(atlas, "s0Tex"),
                   at(atlas, "s2Tex"), at(atlas, "aspect")};
-        renderU = {at(render, "fxTex"),  at(render, "atlasTex"), at(render, "s0Tex"),
-                   at(render, "s1Tex"),  at(render, "s2Tex"),    at(render, "s3Tex"),
-                   at(render, "lastDt"), at(render, "aspect"),   at(render, "ptime")};
+        renderU = {at(render, "fxTex"),   at(render, "atlasTex"),  at(render, "s0Tex"),
+                   at(render, "s1Tex"),   at(render, "s2Tex"),     at(render, "s3Tex"),
+                   at(render, "tileTex"), at(render, "tileScale"), at(render, "tileMax"),
+                   at(render, "lastDt"),  at(render, "aspect"),    at(render, "ptime")};
+        boundsU = {at(bounds, "s0Tex"),    at(bounds, "s1Tex"),   at(bounds, "s2Tex"),
+                   at(bounds, "s3Tex"),    at(bounds, "lastDt"),  at(bounds, "aspect"),
+                   at(bounds, "mStretch"), at(bounds, "mExpand"), at(bounds, "mFlutA")};
+        tileU = {at(tiles, "boundsTex"), at(tiles, "tileUV"), at(tiles, "pixelUV"),
+                 at(tiles, "aspect")};
         simMaterial = lookUpMaterial(sim.GetGLID());
         renderMaterial = lookUpMaterial(render.GetGLID());
         return true;
@@ -103,6 +170,7 @@ struct DebrisSystem::Impl {
             for (auto& e : s.element) ok = ok && e.Initialise(kPieces, 1, GL_RGBA32F);
         for (auto& e : atlasPair.element)
             ok = ok && e.Initialise(kAtlasWidth, kAtlasHeight, GL_RGBA8);
+        ok = ok && liveList.Initialise(kPieces, 1, GL_RGBA32F);
         if (!ok) {
             releaseState();
             return false;
@@ -118,6 +186,8 @@ struct DebrisSystem::Impl {
     void releaseState() {
         for (auto& s : stage) s.Release();
         atlasPair.Release();
+        liveList.Release();
+        tileGrid.Release();
     }
 
     GLuint current(int s) const { return stage[s].element[index].GetTextureID(); }
@@ -129,11 +199,15 @@ DebrisSystem::~DebrisSystem() {
     delete impl_;
 }
 
-bool DebrisSystem::SetUp(int width, int height) {
+bool DebrisSystem::SetUp(int width, int height, int viewportWidth, int viewportHeight) {
     Impl& d = *impl_;
     if (!d.compile()) return false;
     if (!d.effectTarget.Acquire(width, height)) return false;
     if (!d.makeState()) return false;
+    const int tile = TilePixels(viewportHeight);
+    if (viewportWidth < 1 || viewportHeight < 1 ||
+        !d.tileGrid.Make((viewportWidth + tile - 1) / tile, (viewportHeight + tile - 1) / tile))
+        return false;
     d.width = width;
     d.height = height;
     return true;
@@ -148,8 +222,7 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
     const ffglex::FFGLFBO* effect = d.effectTarget.Get();
     if (!effect || !d.sim.IsReady() || !d.stage[0].element[0].Exists()) return;
 
-    GLint hostViewport[4];
-    glGetIntegerv(GL_VIEWPORT, hostViewport);
+    const int* hostViewport = f.viewport;
     const float aspect = d.height >= 1 ? float(d.width) / float(d.height) : 1.7778f;
     d.clock = std::fmod(d.clock + f.dt, 4096.0f);
     ++d.frameCounter;
@@ -206,12 +279,47 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
     }
     d.index = 1 - d.index;
 
+    // Which pieces each screen tile must visit: the live list, then the tile lists.
+    {
+        ffglex::ScopedShaderBinding bind(d.bounds.GetGLID());
+        PassTextures tex;
+        for (int s = 0; s < 4; ++s) tex.Bind(GLuint(s), d.current(s));
+        glUniform1i(d.boundsU.s0Tex, 0);
+        glUniform1i(d.boundsU.s1Tex, 1);
+        glUniform1i(d.boundsU.s2Tex, 2);
+        glUniform1i(d.boundsU.s3Tex, 3);
+        glUniform1f(d.boundsU.lastDt, f.dt);
+        glUniform1f(d.boundsU.aspect, aspect);
+        glUniform1f(d.boundsU.mStretch, m.mStretch);
+        glUniform1f(d.boundsU.mExpand, m.mExpand);
+        glUniform1f(d.boundsU.mFlutA, m.mFlutA);
+        DrawInto(d.liveList, quad);
+    }
+    const int tile = TilePixels(hostViewport[3]);
+    const float vw = float(std::max(hostViewport[2], 1)), vh = float(std::max(hostViewport[3], 1));
+    {
+        ffglex::ScopedShaderBinding bind(d.tiles.GetGLID());
+        PassTextures tex;
+        tex.Bind(0, d.liveList.GetTextureID());
+        glUniform1i(d.tileU.boundsTex, 0);
+        glUniform2f(d.tileU.tileUV, float(tile) / vw, float(tile) / vh);
+        glUniform2f(d.tileU.pixelUV, 1.0f / vw, 1.0f / vh);
+        glUniform1f(d.tileU.aspect, aspect);
+        ffglex::ScopedFBOBinding target(d.tileGrid.fbo);
+        glViewport(0, 0, d.tileGrid.width, d.tileGrid.height);
+        quad.Draw();
+    }
+
     glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
     ffglex::ScopedShaderBinding bind(d.render.GetGLID());
     PassTextures tex;
     tex.Bind(0, effect->GetTextureID());
     tex.Bind(1, d.atlasPair.element[d.index].GetTextureID());
     for (int s = 0; s < 4; ++s) tex.Bind(GLuint(2 + s), d.current(s));
+    tex.Bind(6, d.tileGrid.texture);
+    glUniform1i(d.renderU.tileTex, 6);
+    glUniform2f(d.renderU.tileScale, vw / float(tile), vh / float(tile));
+    glUniform2i(d.renderU.tileMax, d.tileGrid.width - 1, d.tileGrid.height - 1);
     glUniform1i(d.renderU.fxTex, 0);
     glUniform1i(d.renderU.atlasTex, 1);
     glUniform1i(d.renderU.s0Tex, 2);
@@ -227,9 +335,8 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
 
 void DebrisSystem::Release() {
     Impl& d = *impl_;
-    d.sim.FreeGLResources();
-    d.atlas.FreeGLResources();
-    d.render.FreeGLResources();
+    for (ffglex::FFGLShader* p : {&d.sim, &d.atlas, &d.render, &d.bounds, &d.tiles})
+        p->FreeGLResources();
     d.compileFailed = false;
     d.effectTarget.Release();
     d.releaseState();

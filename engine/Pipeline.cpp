@@ -139,7 +139,7 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     const std::optional<int> materialRow =
         debris::SelectRow(P.material.Get(0.0f), def.autoMaterialRow);
     const bool debrisWanted = materialRow && P.debris.Get(0.0f) > 0.001f;
-    const Target target = chooseTarget(internal, scale, debrisWanted);
+    const Target target = chooseTarget(internal, {w, h}, scale, debrisWanted);
     effectPass(input, maxU, maxV, target, big);
 
     // 14. "blit": a scaled render up to the host framebuffer.
@@ -160,6 +160,7 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
         d.physTex = fields_.PhysicsField();
         d.fieldTex = fields_.MaskField();
         d.motionTex = def.engineMotion ? fields_.MotionField() : fields_.MaskField();
+        for (int k = 0; k < 4; ++k) d.viewport[k] = viewport[k];
         glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
         debris_.Run(d, quad);
     }
@@ -179,8 +180,9 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     return FF_SUCCESS;
 }
 
-Pipeline::Target Pipeline::chooseTarget(Size internal, float scale, bool debrisWanted) {
-    if (debrisWanted && debris_.SetUp(internal.width, internal.height)) return Target::Debris;
+Pipeline::Target Pipeline::chooseTarget(Size internal, Size host, float scale, bool debrisWanted) {
+    if (debrisWanted && debris_.SetUp(internal.width, internal.height, host.width, host.height))
+        return Target::Debris;
     if (scale < 0.999f) {
         if (!blitProgram_.IsReady() && !blitFailed_) {
             if (blitProgram_.Compile(glsl::engine_vs, glsl::blit_fs))

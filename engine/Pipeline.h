@@ -44,7 +44,7 @@ public:
 
 private:
     enum class Target { Host, Scaled, Debris };
-    Target chooseTarget(Size internal, float scale, bool debrisWanted);
+    Target chooseTarget(Size internal, Size host, float scale, bool debrisWanted);
     void effectPass(GLuint input, float maxU, float maxV, Target target, bool big);
     void blit(const GLint viewport[4]);
 
