@@ -9,6 +9,7 @@ layout(location = 1) out vec4 physicsOut;
 uniform sampler2D fieldTex; // mask field of this frame (g soft mask, a luma)
 uniform sampler2D physTex;  // previous physics element
 uniform sampler2D physVTex; // previous spring element (b, a = last frame's mask g, a)
+uniform sampler2D signalTex; // signal differences and change per texel (physics_signal_fs)
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
@@ -22,11 +23,6 @@ float signalNow(vec2 p) {
     return 0.75 * f.g + 0.25 * f.a;
 }
 
-float signalBefore(vec2 p) {
-    vec4 v = texture(physVTex, p);
-    return 0.75 * v.b + 0.25 * v.a;
-}
-
 void main() {
     // Both floors only matter for an unset uniform (the frame step is at least 1/240 s): the
     // field feeds back into itself, so a NaN written once would stay for good.
@@ -37,15 +33,24 @@ void main() {
     vec4 V = texture(physVTex, uv);
 
     // Normal equations of the brightness-constancy fit over a Gaussian-weighted 5x5 window.
+    // The signal's gradient and change come sampled from the per-texel signal target; only
+    // within 1.5 texels of an edge, where the sampler's clamp makes a sampled difference
+    // differ from a difference of samples, are the samples differenced here.
+    vec2 texels = vec2(textureSize(fieldTex, 0));
     float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {
             vec2 q = uv + vec2(i, j) * e * 1.5;
             vec2 ex = vec2(e.x, 0.0);
             vec2 ey = vec2(0.0, e.y);
-            float gx = (signalNow(q + ex) - signalNow(q - ex)) / (2.0 * e.x);
-            float gy = (signalNow(q + ey) - signalNow(q - ey)) / (2.0 * e.y);
-            float t = (signalNow(q) - signalBefore(q)) / frameStep;
+            vec4 sampled = texture(signalTex, q);
+            vec2 at = q * texels;
+            float gx = sampled.r, gy = sampled.g;
+            if (!(at.x >= 1.5 && at.x <= texels.x - 1.5))
+                gx = (signalNow(q + ex) - signalNow(q - ex)) / (2.0 * e.x);
+            if (!(at.y >= 1.5 && at.y <= texels.y - 1.5))
+                gy = (signalNow(q + ey) - signalNow(q - ey)) / (2.0 * e.y);
+            float t = sampled.b / frameStep;
             float w = exp(-float(i * i + j * j) * 0.25);
             sxx += gx * gx * w;
             sxy += gx * gy * w;

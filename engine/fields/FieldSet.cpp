@@ -39,11 +39,17 @@ bool FieldSet::CompileMotion() {
 }
 
 bool FieldSet::CompilePhysics() {
+    auto& sig = signalPass_;
+    if (!sig.program.Compile(glsl::engine_vs, glsl::physics_signal_fs)) return false;
+    sig.fieldTex = sig.program.FindUniform("fieldTex");
+    sig.physVTex = sig.program.FindUniform("physVTex");
+    sig.fieldTexel = sig.program.FindUniform("fieldTexel");
     auto& p = physicsPass_;
     if (!p.program.Compile(glsl::engine_vs, glsl::physics_fs)) return false;
     p.fieldTex = p.program.FindUniform("fieldTex");
     p.physTex = p.program.FindUniform("physTex");
     p.physVTex = p.program.FindUniform("physVTex");
+    p.signalTex = p.program.FindUniform("signalTex");
     p.fieldTexel = p.program.FindUniform("fieldTexel");
     p.dt = p.program.FindUniform("dt");
     p.warm = p.program.FindUniform("warm");
@@ -104,7 +110,7 @@ bool FieldSet::Allocate(int height, const Definition& def, FrameStep& frameStep)
         physics_.element[i].Clear();
         spring_.element[i].Clear();
     }
-    if (!makePhysicsFramebuffers()) return failed();
+    if (!signal_.Initialise(w, height, GL_RGBA32F) || !makePhysicsFramebuffers()) return failed();
     physicsWarm_.Restart();
     frameStep.lastTime = -1.0;
     return true;
@@ -204,15 +210,28 @@ void FieldSet::releasePhysicsFramebuffers() {
 
 void FieldSet::RunPhysics(float dt, float inertia, const ffglex::FFGLScreenQuad& quad) {
     {
+        const auto& p = signalPass_;
+        ffglex::ScopedShaderBinding bind(p.program.GetGLID());
+        PassTextures tex;
+        tex.Bind(0, MaskField());
+        tex.Bind(1, spring_.Current().GetTextureID());
+        glUniform1i(p.fieldTex, 0);
+        glUniform1i(p.physVTex, 1);
+        glUniform2f(p.fieldTexel, TexelX(), TexelY());
+        DrawInto(signal_, quad);
+    }
+    {
         const auto& p = physicsPass_;
         ffglex::ScopedShaderBinding bind(p.program.GetGLID());
         PassTextures tex;
         tex.Bind(0, MaskField());
         tex.Bind(1, physics_.Current().GetTextureID());
         tex.Bind(2, spring_.Current().GetTextureID());
+        tex.Bind(3, signal_.GetTextureID());
         glUniform1i(p.fieldTex, 0);
         glUniform1i(p.physTex, 1);
         glUniform1i(p.physVTex, 2);
+        glUniform1i(p.signalTex, 3);
         glUniform2f(p.fieldTexel, TexelX(), TexelY());
         glUniform1f(p.dt, dt);
         glUniform1f(p.warm, physicsWarm_.Uniform());
@@ -241,11 +260,12 @@ void FieldSet::RunInertia(float aspYX, const ffglex::FFGLScreenQuad& quad) {
 void FieldSet::Release() {
     for (ffglex::FFGLShader* p :
          {&mask_.program, &blur_.program, &maskStabPass_.program, &motionPass_.program,
-          &physicsPass_.program, &inertiaPass_.program})
+          &signalPass_.program, &physicsPass_.program, &inertiaPass_.program})
         p->FreeGLResources();
     maskTarget_.Release();
     blurTarget_.Release();
     inertia_.Release();
+    signal_.Release();
     maskStab_.Release();
     motion_.Release();
     releasePhysicsFramebuffers();

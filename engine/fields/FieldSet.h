@@ -72,7 +72,11 @@ private:
     };
     struct PhysicsPass {
         ffglex::FFGLShader program;
-        GLint fieldTex, physTex, physVTex, fieldTexel, dt, warm, inertia;
+        GLint fieldTex, physTex, physVTex, signalTex, fieldTexel, dt, warm, inertia;
+    };
+    struct SignalPass {
+        ffglex::FFGLShader program;
+        GLint fieldTex, physVTex, fieldTexel;
     };
     struct InertiaPass {
         ffglex::FFGLShader program;
@@ -83,9 +87,12 @@ private:
     BlurPass blur_{};
     StabiliserPass maskStabPass_{};
     MotionPass motionPass_{};
+    SignalPass signalPass_{};
     PhysicsPass physicsPass_{};
     InertiaPass inertiaPass_{};
     ffglex::FFGLFBO maskTarget_, blurTarget_, inertia_;
+    // The physics pass's tracking signal, differenced once per texel (RGBA32F).
+    ffglex::FFGLFBO signal_;
     PingPong maskStab_, motion_, physics_, spring_;
     // Framebuffer i draws into spring element i (attachment 0) and physics element i
     // (attachment 1): the physics pass writes both in one draw.

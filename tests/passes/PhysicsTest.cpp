@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace fxtest {
 namespace {
@@ -17,12 +19,23 @@ struct PhysicsInputs {
     Image spring; // rg spring velocity, b/a last frame's mask g/a
 };
 
+// The tracking signal's differences and change per texel, as the physics pass samples them.
+Image DrawSignal(const PhysicsInputs& in, const PhysicsUniforms& u) {
+    return PassRig(glsl::physics_signal_fs)
+        .Texture("fieldTex", in.field)
+        .Texture("physVTex", in.spring)
+        .Set("fieldTexel", u.fieldTexel)
+        .Draw(in.field.width, in.field.height);
+}
+
 // This frame's spring element (index 0) and physics element (index 1), from one draw.
 std::vector<Image> DrawBothElements(const PhysicsInputs& in, const PhysicsUniforms& u) {
+    const Image signal = DrawSignal(in, u);
     return PassRig(glsl::physics_fs)
         .Texture("fieldTex", in.field)
         .Texture("physTex", in.phys)
         .Texture("physVTex", in.spring)
+        .Texture("signalTex", signal)
         .Set("fieldTexel", u.fieldTexel)
         .Set("dt", u.dt)
         .Set("warm", u.warm)
@@ -246,10 +259,102 @@ TEST_F(PhysicsTest, BothStagesMatchReferenceOnRandomFields) {
     }
 }
 
-TEST_F(PhysicsTest, OneDrawWritesBitForBitWhatTheTwoDrawsWrote) {
-    // Crafted worst cases: sharp edges and noise (badly conditioned flow), structure up to
-    // the picture's edges, clamped displacement and acceleration, warm-up, a NaN that must
-    // travel the same way, and a field of one texel's height.
+// How far two physics elements are apart: the largest difference of body velocity (r, g)
+// and displacement (b, a); NaN where one is NaN and the other is not.
+struct Apart {
+    float velocity = 0, displacement = 0;
+};
+Apart HowFarApart(const Image& a, const Image& b) {
+    Apart d;
+    auto diff = [](float x, float y) {
+        if (std::isnan(x) && std::isnan(y)) return 0.0f;
+        return std::isnan(x) || std::isnan(y) ? std::nanf("") : std::fabs(x - y);
+    };
+    auto worst = [](float m, float v) {
+        return std::isnan(v) || std::isnan(m) ? v : std::max(m, v);
+    };
+    for (size_t i = 0; i < a.texels.size(); ++i) {
+        const Rgba &p = a.texels[i], &q = b.texels[i];
+        d.velocity = worst(d.velocity, std::max(diff(p.r, q.r), diff(p.g, q.g)));
+        d.displacement = worst(d.displacement, std::max(diff(p.b, q.b), diff(p.a, q.a)));
+    }
+    return d;
+}
+
+// Sharing the signal's reads is exact in real arithmetic; in floats the body velocity and
+// the displacement stay within 1e-4 of the earlier two draws, frame after frame, with the
+// fields fed back as the engine does. Flow enters the velocity with weight 0.6 where the
+// window has structure, so it stays within 1e-4 / 0.6 there.
+TEST_F(PhysicsTest, SharedSignalReadsKeepVelocityAndDisplacementWithin1e4) {
+    struct Sequence {
+        const char* name;
+        int w, h;
+        // The mask field's soft mask g and luma a of frame f at texel (x, y).
+        std::function<Rgba(int f, int x, int y)> field;
+    };
+    auto blob = [](float x, float y, float cx, float cy, float r) {
+        const float d = std::hypot(x - cx, y - cy);
+        return std::clamp((r - d) / 2.0f + 0.5f, 0.0f, 1.0f);
+    };
+    const Sequence sequences[] = {
+        {"a textured body crossing the picture and leaving by its edge", 40, 24,
+         [&](int f, int x, int y) {
+             const float m = blob(float(x), float(y), 8.0f + 3.0f * f, 11.0f, 7.0f);
+             const float l = m * (0.6f + 0.3f * std::cos(0.9f * x) * std::sin(0.7f * y));
+             return Rgba{m, m, m, l};
+         }},
+        {"a body cut off by the bottom edge, swaying", 32, 20,
+         [&](int f, int x, int y) {
+             const float m =
+                 blob(float(x), float(y), 16.0f + 2.5f * std::sin(0.8f * f), 0.0f, 9.0f);
+             return Rgba{m, m, m, 0.3f + 0.5f * m};
+         }},
+        {"noise that changes every frame", 24, 16,
+         [&](int f, int x, int y) {
+             const float n = Hash01(x + 31 * f, y, 3);
+             return Rgba{n, n, Hash01(x, y + 17 * f, 4), Hash01(x, y, 5 + f)};
+         }},
+    };
+    float worstVelocity = 0, worstDisplacement = 0;
+    for (const Sequence& seq : sequences) {
+        SCOPED_TRACE(seq.name);
+        PhysicsUniforms u;
+        u.fieldTexel = {1.0f / seq.w, 1.0f / seq.h};
+        u.dt = 1.0f / 60;
+        u.inertia = 1.5f;
+        PhysicsInputs now{Image(seq.w, seq.h), Image(seq.w, seq.h), Image(seq.w, seq.h)};
+        PhysicsInputs before = now;
+        for (int f = 0; f < 10; ++f) {
+            u.warm = f < 2 ? 0.0f : 1.0f;
+            for (int y = 0; y < seq.h; ++y)
+                for (int x = 0; x < seq.w; ++x) now.field.At(x, y) = seq.field(f, x, y);
+            before.field = now.field;
+            const std::vector<Image> both = DrawBothElements(now, u);
+            u.stage = 0;
+            const Image springBefore = DrawPhysicsTwoDraws(before, u);
+            u.stage = 1;
+            const Image physBefore = DrawPhysicsTwoDraws(before, u);
+            const Apart d = HowFarApart(both[1], physBefore);
+            const Apart spring = HowFarApart(both[0], springBefore);
+            EXPECT_LE(d.velocity, 1e-4f) << "frame " << f;
+            EXPECT_LE(d.displacement, 1e-4f) << "frame " << f;
+            EXPECT_LE(spring.velocity, 1e-3f) << "spring velocity, frame " << f;
+            EXPECT_EQ(spring.displacement, 0.0f) << "the recorded signal, frame " << f;
+            worstVelocity = std::max(worstVelocity, d.velocity);
+            worstDisplacement = std::max(worstDisplacement, d.displacement);
+            now.spring = both[0];
+            now.phys = both[1];
+            before.spring = springBefore;
+            before.phys = physBefore;
+        }
+    }
+    std::printf("shared signal reads: velocity within %.3g uv/s, displacement within %.3g uv\n",
+                worstVelocity, worstDisplacement);
+}
+
+// Crafted single frames: noise and sharp edges (badly conditioned flow), clamped
+// displacement and acceleration, warm-up, a NaN that must travel the same way, one row.
+TEST_F(PhysicsTest, SharedSignalReadsMatchTheTwoDrawsOnCraftedFrames) {
     struct Case {
         const char* name;
         int w, h;
@@ -285,17 +390,14 @@ TEST_F(PhysicsTest, OneDrawWritesBitForBitWhatTheTwoDrawsWrote) {
         u.dt = c.dt;
         u.inertia = c.inertia;
         const std::vector<Image> both = DrawBothElements(in, u);
-        for (int stage = 0; stage < 2; ++stage) {
-            u.stage = float(stage);
-            const Image before = DrawPhysicsTwoDraws(in, u);
-            const Image& now = both[stage];
-            int differing = 0;
-            for (size_t i = 0; i < now.texels.size(); ++i) {
-                const Rgba &a = now.texels[i], &b = before.texels[i];
-                differing += std::memcmp(&a, &b, sizeof a) != 0;
-            }
-            EXPECT_EQ(differing, 0) << (stage ? "physics element" : "spring element");
-        }
+        u.stage = 1;
+        const Apart d = HowFarApart(both[1], DrawPhysicsTwoDraws(in, u));
+        EXPECT_LE(d.velocity, 1e-4f);
+        EXPECT_LE(d.displacement, 1e-4f);
+        u.stage = 0;
+        const Apart spring = HowFarApart(both[0], DrawPhysicsTwoDraws(in, u));
+        EXPECT_LE(spring.velocity, 1e-3f) << "spring velocity";
+        EXPECT_EQ(spring.displacement, 0.0f) << "the recorded signal";
     }
 }
 
