@@ -6,6 +6,7 @@
 #include "engine/diagnostics/PassTiming.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace fx {
 
@@ -38,8 +39,12 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     if (frame.numInputTextures == 0 || !frame.inputTextures || !frame.inputTextures[0])
         return FF_FAIL;
     const FFGLTextureStruct& in = *frame.inputTextures[0];
-    if (in.Handle == 0 || in.Width == 0 || in.Height == 0 || !glIsTexture(in.Handle))
-        return FF_FAIL;
+    if (in.Handle == 0 || in.Width == 0 || in.Height == 0) return FF_FAIL;
+    // A host keeps handing over the same texture: ask GL about a name only when it is new.
+    if (in.Handle != checkedInput_) {
+        if (!glIsTexture(in.Handle)) return FF_FAIL;
+        checkedInput_ = in.Handle;
+    }
     // A host that reports an allocation smaller than the picture gets maxUV 1.
     const uint32_t hwW = std::max(in.HardwareWidth, in.Width);
     const uint32_t hwH = std::max(in.HardwareHeight, in.Height);
@@ -207,11 +212,9 @@ void Pipeline::effectPass(GLuint input, float maxU, float maxV, Target target, b
     if (target == Target::Scaled) offscreen = scaled_.Get();
     if (target == Target::Debris) offscreen = debris_.EffectTarget();
 
-    GLint prevDraw = 0, prevRead = 0;
+    std::optional<ffglex::ScopedFBOBinding> offscreenBinding;
     if (offscreen) {
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &prevDraw);
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prevRead);
-        glBindFramebuffer(GL_FRAMEBUFFER, offscreen->GetGLID());
+        offscreenBinding.emplace(offscreen->GetGLID());
         glViewport(0, 0, offscreen->GetWidth(), offscreen->GetHeight());
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -259,10 +262,6 @@ void Pipeline::effectPass(GLuint input, float maxU, float maxV, Target target, b
         fx_.AfterEffectDraw();
         if (def.brandEnabled) fx_.UnbindBrandInputs();
     }
-    if (offscreen) {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(prevDraw));
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(prevRead));
-    }
 }
 
 void Pipeline::blit(const GLint viewport[4]) {
@@ -286,6 +285,7 @@ void Pipeline::Clean() {
     blitFailed_ = false;
     scaled_.Release();
     scaledSize_ = {};
+    checkedInput_ = 0;
 }
 
 } // namespace fx

@@ -68,6 +68,7 @@ private:
     PooledTarget scaled_;
     Size scaledSize_;
 
+    GLuint checkedInput_ = 0; // the host texture name last found to be a texture
     float barCount_ = 0.0f, lastBarPhase_ = 0.0f;
     FrameReport report_;
 };
