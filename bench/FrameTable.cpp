@@ -2,12 +2,14 @@
 // process on this driver, the only figures that carry over to other machines.
 //
 //   frame_table            the whole table (bench/run.sh runs it)
-//   frame_table --fields   one line "fields <ms> passthrough <ms>": GPU times by timer
-//                          query; needs FX_PASS_TIMES in the environment at start, so the
-//                          table runs it as a child process
+//   frame_table --fields   one line "fields <ms> passthrough <ms>": the group's GPU time by
+//                          timer query and the floor's wall time; needs FX_PASS_TIMES in
+//                          the environment at start, so the table runs it as a child
 //
-// Every timed frame ends with glFinish so the driver cannot skip work nobody reads. The
-// moving subject alternates between two positions, so flow, motion and debris have work.
+// Every timed frame ends with glFinish so the driver cannot skip work nobody reads. The two
+// sides of a ratio run in turns and each side's fastest frame counts, so other work on the
+// machine falls on both. The moving subject alternates between two positions, so flow,
+// motion and debris have work.
 #include "effects/PixelUnravel.h"
 #include "engine/diagnostics/PassTiming.h"
 #include "tests/support/EffectHarness.h"
@@ -41,94 +43,108 @@ double threadCpuMs() {
 }
 
 // The floor: the input copied to the host framebuffer by one textured draw, no engine.
-// Median wall milliseconds of `frames` draws; *gpuMs gets the median timer-query time.
-double passthrough(int w, int h, int frames, double* gpuMs = nullptr) {
-    std::string log;
-    const GLuint program =
-        fxtest::CompileProgram(fxtest::kQuadVS,
-                               "#version 410 core\nin vec2 uv; out vec4 o; uniform sampler2D src;\n"
-                               "void main() { o = texture(src, uv); }\n",
-                               &log);
-    const GLuint input = fxtest::MakeTexture(w, h, fxtest::MakeSubject(w, h).rgba, GL_RGBA8);
-    fxtest::Target host(w, h, GL_RGBA8);
-    GLuint query = 0;
-    glGenQueries(1, &query);
-    glUseProgram(program);
-    glBindTexture(GL_TEXTURE_2D, input);
-    std::vector<double> wall, gpu;
-    for (int i = 0; i < frames + 1; ++i) {
+class Passthrough {
+public:
+    Passthrough(int w, int h) : host_(w, h, GL_RGBA8) {
+        std::string log;
+        program_ = fxtest::CompileProgram(
+            fxtest::kQuadVS,
+            "#version 410 core\nin vec2 uv; out vec4 o; uniform sampler2D src;\n"
+            "void main() { o = texture(src, uv); }\n",
+            &log);
+        input_ = fxtest::MakeTexture(w, h, fxtest::MakeSubject(w, h).rgba, GL_RGBA8);
+    }
+    ~Passthrough() {
+        glDeleteTextures(1, &input_);
+        glDeleteProgram(program_);
+    }
+    // One draw, finished; wall milliseconds.
+    double Frame() {
         const auto t0 = Clock::now();
-        glBeginQuery(GL_TIME_ELAPSED, query);
-        fxtest::DrawQuad(host);
-        glEndQuery(GL_TIME_ELAPSED);
+        glUseProgram(program_);
+        glBindTexture(GL_TEXTURE_2D, input_);
+        fxtest::DrawQuad(host_);
         glFinish();
         const double ms = msSince(t0);
-        GLuint64 ns = 0;
-        glGetQueryObjectui64v(query, GL_QUERY_RESULT, &ns);
-        if (i == 0) continue; // the first query result is unreliable
-        wall.push_back(ms);
-        gpu.push_back(double(ns) / 1e6);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glUseProgram(0);
+        return ms;
     }
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glUseProgram(0);
-    glDeleteQueries(1, &query);
-    glDeleteTextures(1, &input);
-    glDeleteProgram(program);
-    std::sort(wall.begin(), wall.end());
-    std::sort(gpu.begin(), gpu.end());
-    if (gpuMs) *gpuMs = gpu[gpu.size() / 2];
-    return wall[wall.size() / 2];
-}
 
-struct EffectRun {
-    double wallMs = 0;   // median wall time of a frame, glFinish included
-    double cpuMs = 0;    // median thread CPU time of the plugin's frame call
-    double fieldsMs = 0; // median GPU time of the "fields" group (FX_PASS_TIMES only)
+private:
+    fxtest::Target host_;
+    GLuint program_ = 0, input_ = 0;
 };
 
-// `warm` frames first (compiles, warm-ups, pieces spawning), then `frames` timed ones.
-EffectRun effect(int w, int h, const Params& params, int warm, int frames) {
-    EffectRun run;
-    fxtest::EffectHarness harness(std::make_unique<VELA_PixelUnravel>());
-    if (!harness.Init(w, h)) {
-        std::fprintf(stderr, "initialisation failed at %dx%d\n", w, h);
-        std::exit(1);
+// The effect in the test host, fed a moving subject at 60 frames a second.
+class Effect {
+public:
+    Effect(int w, int h, const Params& params)
+        : w_(w), h_(h), harness_(std::make_unique<VELA_PixelUnravel>()) {
+        if (!harness_.Init(w, h)) {
+            std::fprintf(stderr, "initialisation failed at %dx%d\n", w, h);
+            std::exit(1);
+        }
+        inputs_[0] = fxtest::MakeTexture(w, h, fxtest::MakeSubject(w, h, 0.0f).rgba, GL_RGBA8);
+        inputs_[1] = fxtest::MakeTexture(w, h, fxtest::MakeSubject(w, h, w * 0.02f).rgba, GL_RGBA8);
+        for (const auto& p : params) harness_.SetParam(p.first, p.second);
     }
-    GLuint inputs[2] = {
-        fxtest::MakeTexture(w, h, fxtest::MakeSubject(w, h, 0.0f).rgba, GL_RGBA8),
-        fxtest::MakeTexture(w, h, fxtest::MakeSubject(w, h, w * 0.02f).rgba, GL_RGBA8)};
-    for (const auto& p : params) harness.SetParam(p.first, p.second);
-    std::vector<double> wall, cpu, fields;
-    for (int frame = 0; frame < warm + frames; ++frame) {
-        harness.SetInputTexture(inputs[frame % 2], w, h);
-        harness.SetTime(frame / 60.0);
+    ~Effect() { glDeleteTextures(2, inputs_); }
+    // One frame, finished; wall milliseconds. Also notes the thread CPU time of the call and
+    // the "fields" group's GPU time (with FX_PASS_TIMES only).
+    double Frame() {
+        harness_.SetInputTexture(inputs_[frame_ % 2], w_, h_);
+        harness_.SetTime(frame_ / 60.0);
+        ++frame_;
         const auto t0 = Clock::now();
         const double cpu0 = threadCpuMs();
-        harness.Frame();
-        const double inCall = threadCpuMs() - cpu0;
+        harness_.Frame();
+        lastCpuMs = threadCpuMs() - cpu0;
         glFinish();
-        const double total = msSince(t0);
-        if (frame < warm) continue;
-        wall.push_back(total);
-        cpu.push_back(inCall);
-        fields.push_back(fx::diagnostics::LastPassMs(fx::diagnostics::kFields));
+        lastFieldsMs = fx::diagnostics::LastPassMs(fx::diagnostics::kFields);
+        return msSince(t0);
     }
-    glDeleteTextures(2, inputs);
-    for (auto* v : {&wall, &cpu, &fields}) std::sort(v->begin(), v->end());
-    run.wallMs = wall[wall.size() / 2];
-    run.cpuMs = cpu[cpu.size() / 2];
-    run.fieldsMs = fields[fields.size() / 2];
-    return run;
+    double lastCpuMs = 0, lastFieldsMs = 0;
+
+private:
+    int w_, h_, frame_ = 0;
+    fxtest::EffectHarness harness_;
+    GLuint inputs_[2] = {};
+};
+
+// The two sides of a ratio run in turns, so a load that comes and goes on the machine falls
+// on both; each side's fastest frame counts.
+template <typename A, typename B>
+std::pair<double, double> inTurns(A& a, B& b, int warm, int rounds) {
+    for (int i = 0; i < warm; ++i) {
+        a.Frame();
+        b.Frame();
+    }
+    double bestA = 1e30, bestB = 1e30;
+    for (int i = 0; i < rounds; ++i) {
+        bestA = std::min(bestA, a.Frame());
+        bestB = std::min(bestB, b.Frame());
+    }
+    return {bestA, bestB};
 }
 
 const Params kDebrisOff = {{"Material", 0.0f}, {"Scope", 1.0f}}; // pieces need the keyed person
 const Params kDebrisDigital = {{"Material", 11.0f}, {"Debris", 1.0f}, {"Scope", 1.0f}};
 
+// With FX_PASS_TIMES: the fields group's fastest GPU time at 1920x1080 and the floor's
+// fastest wall time, in turns.
 int fieldsChild() {
-    double gpuPass = 0;
-    passthrough(1920, 1080, 5, &gpuPass);
-    const EffectRun r = effect(1920, 1080, {}, 3, 3);
-    std::printf("fields %.3f passthrough %.3f\n", r.fieldsMs, gpuPass);
+    Passthrough floor(1920, 1080);
+    Effect frame(1920, 1080, {});
+    double fields = 1e30, pass = 1e30;
+    for (int i = 0; i < 7; ++i) {
+        const double p = floor.Frame();
+        frame.Frame();
+        if (i < 2) continue; // warm-ups; the first timer query is unreliable
+        pass = std::min(pass, p);
+        fields = std::min(fields, frame.lastFieldsMs);
+    }
+    std::printf("fields %.3f passthrough %.3f\n", fields, pass);
     return 0;
 }
 
@@ -160,33 +176,47 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     };
 
-    const std::pair<int, int> sizes[] = {{1280, 720}, {1920, 1080}, {3840, 2160}};
-    double frame4k = 0, floor1080 = 0;
-    for (const auto& [w, h] : sizes) {
-        const bool large = w > 2000;
-        const double floorMs = passthrough(w, h, large ? 5 : 15);
-        const double ms = effect(w, h, {}, 3, large ? 2 : 4).wallMs;
-        if (large) frame4k = ms;
-        if (w == 1920) floor1080 = floorMs;
-        row("default frame / passthrough " + std::to_string(w) + "x" + std::to_string(h), ms,
-            floorMs);
+    for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+        Passthrough floor(w, h);
+        Effect frame(w, h, {});
+        const auto [fx, pass] = inTurns(frame, floor, 3, 4);
+        row("default frame / passthrough " + std::to_string(w) + "x" + std::to_string(h), fx, pass);
     }
-    row("default frame 7680x4320 / 3840x2160", effect(7680, 4320, {}, 3, 2).wallMs, frame4k);
-
-    const double off = effect(1920, 1080, kDebrisOff, 5, 3).wallMs;
-    const double digital = effect(1920, 1080, kDebrisDigital, 5, 3).wallMs;
-    row("debris Digital 1 / off 1920x1080 (Person, moving)", digital, off);
-
-    // The group's GPU time by timer query over the wall-clock floor of the rows above (a
-    // timer query of the bare draw alone misses most of what a draw costs on this driver).
+    {
+        Effect uhd(3840, 2160, {});
+        {
+            Passthrough floor(3840, 2160);
+            const auto [fx, pass] = inTurns(uhd, floor, 2, 2);
+            row("default frame / passthrough 3840x2160", fx, pass);
+        }
+        Effect full(7680, 4320, {});
+        const auto [big, small] = inTurns(full, uhd, 2, 2);
+        row("default frame 7680x4320 / 3840x2160", big, small);
+    }
+    {
+        Effect off(1920, 1080, kDebrisOff), digital(1920, 1080, kDebrisDigital);
+        const auto [on, without] = inTurns(digital, off, 5, 3);
+        row("debris Digital 1 / off 1920x1080 (Person, moving)", on, without);
+    }
+    // The group's GPU time by timer query over the floor's wall time (a timer query of the
+    // bare draw alone misses most of what a draw costs on this driver).
     double fieldsMs = 0, passMs = 0;
     if (fieldsFromChild(argv[0], &fieldsMs, &passMs))
-        row("fields group / passthrough 1920x1080", fieldsMs, floor1080);
+        row("fields group / passthrough 1920x1080", fieldsMs, passMs);
     else
         std::printf("fields group: the child run failed\n");
 
-    const EffectRun tiny = effect(16, 16, {}, 5, 40);
-    std::printf("%-52s %10.3f\n", "plugin CPU ms per frame at 16x16", tiny.cpuMs);
+    {
+        Effect tiny(16, 16, {});
+        std::vector<double> cpu;
+        for (int i = 0; i < 45; ++i) {
+            tiny.Frame();
+            if (i >= 5) cpu.push_back(tiny.lastCpuMs);
+        }
+        std::sort(cpu.begin(), cpu.end());
+        std::printf("%-52s %10.3f\n", "plugin CPU ms per frame at 16x16 (median)",
+                    cpu[cpu.size() / 2]);
+    }
     std::printf("(%.0f s in all)\n", msSince(start) / 1000.0);
     return 0;
 }
