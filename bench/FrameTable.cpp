@@ -10,13 +10,18 @@
 // sides of a ratio run in turns and each side's fastest frame counts, so other work on the
 // machine falls on both. The moving subject alternates between two positions, so flow,
 // motion and debris have work.
+#include "EmbeddedGLSL.h"
 #include "effects/PixelUnravel.h"
 #include "engine/diagnostics/PassTiming.h"
 #include "tests/support/EffectHarness.h"
 #include "tests/support/GLTest.h"
+#ifdef FX_BENCH_PHYSICS_REFERENCE
+#include "reference/EmbeddedGLSL.h"
+#endif
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -58,17 +63,21 @@ public:
         glDeleteTextures(1, &input_);
         glDeleteProgram(program_);
     }
-    // One draw, finished; wall milliseconds.
+    // The fastest of five draws, each finished; wall milliseconds. The draw is short, so a
+    // moment of load elsewhere would weigh on it more than on the frames it is set against.
     double Frame() {
-        const auto t0 = Clock::now();
+        double best = 1e30;
         glUseProgram(program_);
         glBindTexture(GL_TEXTURE_2D, input_);
-        fxtest::DrawQuad(host_);
-        glFinish();
-        const double ms = msSince(t0);
+        for (int i = 0; i < 5; ++i) {
+            const auto t0 = Clock::now();
+            fxtest::DrawQuad(host_);
+            glFinish();
+            best = std::min(best, msSince(t0));
+        }
         glBindTexture(GL_TEXTURE_2D, 0);
         glUseProgram(0);
-        return ms;
+        return best;
     }
 
 private:
@@ -127,6 +136,98 @@ std::pair<double, double> inTurns(A& a, B& b, int warm, int rounds) {
     }
     return {bestA, bestB};
 }
+
+#ifdef FX_BENCH_PHYSICS_REFERENCE
+// The physics passes alone at the 480 x 270 field of a 1920 x 1080 output, fed a textured
+// mask field: the earlier two draws (reference program) against this build's signal pass and
+// one draw on two attachments. Each side draws into its own targets and finishes.
+class PhysicsPasses {
+public:
+    explicit PhysicsPasses(bool earlier) : earlier_(earlier) {
+        std::string log;
+        if (earlier) {
+            program_ = fxtest::CompileProgram(glsl::engine_vs, glsl::physics_two_draws_fs, &log);
+        } else {
+            signalProgram_ = fxtest::CompileProgram(glsl::engine_vs, glsl::physics_signal_fs, &log);
+            program_ = fxtest::CompileProgram(glsl::engine_vs, glsl::physics_fs, &log);
+        }
+        std::vector<float> field, phys, spring;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const float m = 0.5f + 0.5f * std::sin(0.05f * x) * std::cos(0.07f * y);
+                field.insert(field.end(), {m, m, m, 0.3f + 0.4f * m});
+                phys.insert(phys.end(), {0.1f * m, -0.1f * m, 0.01f * m, 0.0f});
+                spring.insert(spring.end(), {0.0f, 0.0f, 0.9f * m, 0.3f + 0.4f * m});
+            }
+        field_ = fxtest::MakeTexture(kW, kH, field, GL_RGBA16F);
+        phys_ = fxtest::MakeTexture(kW, kH, phys, GL_RGBA16F);
+        spring_ = fxtest::MakeTexture(kW, kH, spring, GL_RGBA16F);
+        glBindFramebuffer(GL_FRAMEBUFFER, outSpring_.fbo);
+        if (!earlier) {
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D,
+                                   outPhys_.tex, 0);
+            const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+            glDrawBuffers(2, both);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    ~PhysicsPasses() {
+        const GLuint t[] = {field_, phys_, spring_};
+        glDeleteTextures(3, t);
+        glDeleteProgram(program_);
+        if (signalProgram_) glDeleteProgram(signalProgram_);
+    }
+    double Frame() {
+        const auto t0 = Clock::now();
+        bind(0, field_);
+        bind(1, phys_);
+        bind(2, spring_);
+        if (!earlier_) {
+            glUseProgram(signalProgram_);
+            uniforms(signalProgram_);
+            fxtest::DrawQuad(signal_);
+            bind(3, signal_.tex);
+        }
+        glUseProgram(program_);
+        uniforms(program_);
+        glUniform1i(glGetUniformLocation(program_, "signalTex"), 3);
+        if (earlier_) {
+            glUniform1f(glGetUniformLocation(program_, "stage"), 0.0f);
+            fxtest::DrawQuad(outSpring_);
+            glUniform1f(glGetUniformLocation(program_, "stage"), 1.0f);
+            fxtest::DrawQuad(outPhys_);
+        } else {
+            fxtest::DrawQuad(outSpring_); // both attachments
+        }
+        glFinish();
+        const double ms = msSince(t0);
+        for (int unit = 3; unit >= 0; --unit) bind(unit, 0);
+        glUseProgram(0);
+        return ms;
+    }
+
+private:
+    static constexpr int kW = 480, kH = 270;
+    static void bind(int unit, GLuint tex) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glActiveTexture(GL_TEXTURE0);
+    }
+    static void uniforms(GLuint p) {
+        glUniform1i(glGetUniformLocation(p, "fieldTex"), 0);
+        glUniform1i(glGetUniformLocation(p, "physTex"), 1);
+        glUniform1i(glGetUniformLocation(p, "physVTex"), 2);
+        glUniform2f(glGetUniformLocation(p, "fieldTexel"), 1.0f / kW, 1.0f / kH);
+        glUniform1f(glGetUniformLocation(p, "dt"), 1.0f / 60.0f);
+        glUniform1f(glGetUniformLocation(p, "warm"), 1.0f);
+        glUniform1f(glGetUniformLocation(p, "inertia"), 1.0f);
+    }
+    bool earlier_;
+    GLuint program_ = 0, signalProgram_ = 0, field_ = 0, phys_ = 0, spring_ = 0;
+    fxtest::Target outSpring_{kW, kH, GL_RGBA16F}, outPhys_{kW, kH, GL_RGBA16F};
+    fxtest::Target signal_{kW, kH, GL_RGBA32F};
+};
+#endif
 
 const Params kDebrisOff = {{"Material", 0.0f}, {"Scope", 1.0f}}; // pieces need the keyed person
 const Params kDebrisDigital = {{"Material", 11.0f}, {"Debris", 1.0f}, {"Scope", 1.0f}};
@@ -206,6 +307,13 @@ int main(int argc, char** argv) {
     else
         std::printf("fields group: the child run failed\n");
 
+#ifdef FX_BENCH_PHYSICS_REFERENCE
+    {
+        PhysicsPasses now(false), earlier(true);
+        const auto [a, b] = inTurns(now, earlier, 2, 8);
+        row("physics passes / the earlier two draws (480x270)", a, b);
+    }
+#endif
     {
         Effect tiny(16, 16, {});
         std::vector<double> cpu;
