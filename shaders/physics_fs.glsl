@@ -18,11 +18,6 @@ uniform float inertia;
 const float kStiffness = 101.0;                       // about 1.6 Hz
 const float kDamping = 2.0 * 0.35 * sqrt(kStiffness); // damping ratio 0.35: visible overshoot
 
-float signalNow(vec2 p) {
-    vec4 f = texture(fieldTex, p);
-    return 0.75 * f.g + 0.25 * f.a;
-}
-
 void main() {
     // Both floors only matter for an unset uniform (the frame step is at least 1/240 s): the
     // field feeds back into itself, so a NaN written once would stay for good.
@@ -33,23 +28,15 @@ void main() {
     vec4 V = texture(physVTex, uv);
 
     // Normal equations of the brightness-constancy fit over a Gaussian-weighted 5x5 window.
-    // The signal's gradient and change come sampled from the per-texel signal target; only
-    // within 1.5 texels of an edge, where the sampler's clamp makes a sampled difference
-    // differ from a difference of samples, are the samples differenced here.
+    // The signal's gradient and change come sampled from the signal target, which holds them
+    // per texel with a margin of three texels around the field.
     vec2 texels = vec2(textureSize(fieldTex, 0));
     float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {
             vec2 q = uv + vec2(i, j) * e * 1.5;
-            vec2 ex = vec2(e.x, 0.0);
-            vec2 ey = vec2(0.0, e.y);
-            vec4 sampled = texture(signalTex, q);
-            vec2 at = q * texels;
+            vec4 sampled = texture(signalTex, (q * texels + 3.0) / (texels + 6.0));
             float gx = sampled.r, gy = sampled.g;
-            if (!(at.x >= 1.5 && at.x <= texels.x - 1.5))
-                gx = (signalNow(q + ex) - signalNow(q - ex)) / (2.0 * e.x);
-            if (!(at.y >= 1.5 && at.y <= texels.y - 1.5))
-                gy = (signalNow(q + ey) - signalNow(q - ey)) / (2.0 * e.y);
             float t = sampled.b / frameStep;
             float w = exp(-float(i * i + j * j) * 0.25);
             sxx += gx * gx * w;

@@ -110,7 +110,9 @@ bool FieldSet::Allocate(int height, const Definition& def, FrameStep& frameStep)
         physics_.element[i].Clear();
         spring_.element[i].Clear();
     }
-    if (!signal_.Initialise(w, height, GL_RGBA32F) || !makePhysicsFramebuffers()) return failed();
+    if (!signal_.Initialise(w + 2 * kSignalMargin, height + 2 * kSignalMargin, GL_RGBA32F) ||
+        !makePhysicsFramebuffers())
+        return failed();
     physicsWarm_.Restart();
     frameStep.lastTime = -1.0;
     return true;

@@ -91,7 +91,9 @@ private:
     PhysicsPass physicsPass_{};
     InertiaPass inertiaPass_{};
     ffglex::FFGLFBO maskTarget_, blurTarget_, inertia_;
-    // The physics pass's tracking signal, differenced once per texel (RGBA32F).
+    // The physics pass's tracking signal, differenced once per texel (RGBA32F), with a
+    // margin of texels around the field as far as the pass's window reaches.
+    static constexpr int kSignalMargin = 3;
     ffglex::FFGLFBO signal_;
     PingPong maskStab_, motion_, physics_, spring_;
     // Framebuffer i draws into spring element i (attachment 0) and physics element i

@@ -25,7 +25,7 @@ Image DrawSignal(const PhysicsInputs& in, const PhysicsUniforms& u) {
         .Texture("fieldTex", in.field)
         .Texture("physVTex", in.spring)
         .Set("fieldTexel", u.fieldTexel)
-        .Draw(in.field.width, in.field.height);
+        .Draw(in.field.width + 6, in.field.height + 6); // three texels around the field
 }
 
 // This frame's spring element (index 0) and physics element (index 1), from one draw.
