@@ -16,6 +16,7 @@
 #include "tests/support/EffectHarness.h"
 #include "tests/support/GLTest.h"
 #ifdef FX_BENCH_PHYSICS_REFERENCE
+#include "gpu/Pass.h"
 #include "reference/EmbeddedGLSL.h"
 #endif
 
@@ -146,10 +147,13 @@ public:
     explicit PhysicsPasses(bool earlier) : earlier_(earlier) {
         std::string log;
         if (earlier) {
-            program_ = fxtest::CompileProgram(glsl::engine_vs, glsl::physics_two_draws_fs, &log);
+            program_ = fxtest::CompileProgram(
+                glsl::engine_vs, fx::PassFragmentText(glsl::physics_two_draws_fs), &log);
         } else {
-            signalProgram_ = fxtest::CompileProgram(glsl::engine_vs, glsl::physics_signal_fs, &log);
-            program_ = fxtest::CompileProgram(glsl::engine_vs, glsl::physics_fs, &log);
+            signalProgram_ = fxtest::CompileProgram(
+                glsl::engine_vs, fx::PassFragmentText(glsl::physics_signal_fs), &log);
+            program_ = fxtest::CompileProgram(glsl::engine_vs,
+                                              fx::PassFragmentText(glsl::physics_fs), &log);
         }
         std::vector<float> field, phys, spring;
         for (int y = 0; y < kH; ++y)

@@ -1,9 +1,10 @@
 #include "debris/Debris.h"
 
 #include "EmbeddedGLSL.h"
+#include "debris/MaterialUniforms.h"
 #include "debris/Materials.h"
-#include "engine/RenderTargets.h"
-#include "engine/TargetPool.h"
+#include "gpu/RenderTargets.h"
+#include "gpu/TargetPool.h"
 #include "ffgl/ffglex/FFGLShader.h"
 
 #include <algorithm>
@@ -17,47 +18,104 @@ constexpr int kPieces = 96;
 const char* simulationOverride = nullptr;
 constexpr int kAtlasWidth = 384, kAtlasHeight = 256;
 
-// Material uniform locations of one program, in row order (-1 where unused).
-using MaterialLocations = std::array<GLint, kMaterialFieldCount>;
-
-MaterialLocations lookUpMaterial(GLuint program) {
-    MaterialLocations loc{};
-    for (size_t i = 0; i < kMaterialFieldCount; ++i)
-        loc[i] = glGetUniformLocation(program, MaterialFields()[i].name);
-    return loc;
-}
-
-void setMaterial(const MaterialLocations& loc, const Material& m, float collide) {
-    for (size_t i = 0; i < kMaterialFieldCount; ++i) {
-        if (loc[i] < 0) continue;
-        const MaterialField& f = MaterialFields()[i];
-        if (f.IsInt())
-            glUniform1i(loc[i], m.*f.integer);
-        else if (f.real == &Material::mCollide)
-            glUniform1f(loc[i], collide * m.mCollide); // "Collide" scales the row's value
-        else
-            glUniform1f(loc[i], m.*f.real);
-    }
-}
 } // namespace
 
-// Uniform locations of the three programs, looked up once after linking.
-struct SimUniforms {
+// The three programs with their texture units and uniform locations, looked up once after
+// linking.
+struct SimPass {
+    enum Unit : GLuint { kFx, kS0, kS1, kS2, kPhys, kField, kMotion, kS3 };
+    ffglex::FFGLShader program;
     GLint fxTex, s0Tex, s1Tex, s2Tex, physTex, fieldTex, motionTex, s3Tex, dt, amount, inertia,
         seed, aspect, useMotion, mFloor, stage;
+    MaterialUniforms material;
+    void LookUp() {
+        auto& p = program;
+        fxTex = p.FindUniform("fxTex");
+        s0Tex = p.FindUniform("s0Tex");
+        s1Tex = p.FindUniform("s1Tex");
+        s2Tex = p.FindUniform("s2Tex");
+        physTex = p.FindUniform("physTex");
+        fieldTex = p.FindUniform("fieldTex");
+        motionTex = p.FindUniform("motionTex");
+        s3Tex = p.FindUniform("s3Tex");
+        dt = p.FindUniform("dt");
+        amount = p.FindUniform("amount");
+        inertia = p.FindUniform("inertia");
+        seed = p.FindUniform("seed");
+        aspect = p.FindUniform("aspect");
+        useMotion = p.FindUniform("useMotion");
+        mFloor = p.FindUniform("mFloor");
+        stage = p.FindUniform("stage");
+        material.LookUp(p);
+    }
 };
-struct AtlasUniforms {
+struct AtlasPass {
+    enum Unit : GLuint { kFx, kPrevAtlas, kS0, kS2 };
+    ffglex::FFGLShader program;
     GLint fxTex, prevAtlas, s0Tex, s2Tex, aspect;
+    void LookUp() {
+        auto& p = program;
+        fxTex = p.FindUniform("fxTex");
+        prevAtlas = p.FindUniform("prevAtlas");
+        s0Tex = p.FindUniform("s0Tex");
+        s2Tex = p.FindUniform("s2Tex");
+        aspect = p.FindUniform("aspect");
+    }
 };
-struct RenderUniforms {
+struct RenderPass {
+    enum Unit : GLuint { kFx, kAtlas, kS0, kS1, kS2, kS3, kTiles };
+    ffglex::FFGLShader program;
     GLint fxTex, atlasTex, s0Tex, s1Tex, s2Tex, s3Tex, tileTex, tileScale, tileMax, lastDt, aspect,
         ptime;
+    MaterialUniforms material;
+    void LookUp() {
+        auto& p = program;
+        fxTex = p.FindUniform("fxTex");
+        atlasTex = p.FindUniform("atlasTex");
+        s0Tex = p.FindUniform("s0Tex");
+        s1Tex = p.FindUniform("s1Tex");
+        s2Tex = p.FindUniform("s2Tex");
+        s3Tex = p.FindUniform("s3Tex");
+        tileTex = p.FindUniform("tileTex");
+        tileScale = p.FindUniform("tileScale");
+        tileMax = p.FindUniform("tileMax");
+        lastDt = p.FindUniform("lastDt");
+        aspect = p.FindUniform("aspect");
+        ptime = p.FindUniform("ptime");
+        material.LookUp(p);
+    }
 };
-struct BoundsUniforms {
+
+// The live list: per piece, where the render must look for it.
+struct BoundsPass {
+    enum Unit : GLuint { kS0, kS1, kS2, kS3 };
+    ffglex::FFGLShader program;
     GLint s0Tex, s1Tex, s2Tex, s3Tex, lastDt, aspect, mStretch, mExpand, mFlutA;
+    void LookUp() {
+        auto& p = program;
+        s0Tex = p.FindUniform("s0Tex");
+        s1Tex = p.FindUniform("s1Tex");
+        s2Tex = p.FindUniform("s2Tex");
+        s3Tex = p.FindUniform("s3Tex");
+        lastDt = p.FindUniform("lastDt");
+        aspect = p.FindUniform("aspect");
+        mStretch = p.FindUniform("mStretch");
+        mExpand = p.FindUniform("mExpand");
+        mFlutA = p.FindUniform("mFlutA");
+    }
 };
-struct TileUniforms {
+// The tile lists: per screen tile, the pieces that may touch it.
+struct TilesPass {
+    enum Unit : GLuint { kBounds };
+    ffglex::FFGLShader program;
     GLint boundsTex, tileUV, pixelUV, aspect;
+    void LookUp() {
+        auto& p = program;
+        boundsTex = p.FindUniform("boundsTex");
+        tileUV = p.FindUniform("tileUV");
+        pixelUV = p.FindUniform("pixelUV");
+        aspect = p.FindUniform("aspect");
+    }
 };
 
 // Screen tile edge in pixels: small enough to cull well, few enough tiles that listing
@@ -109,13 +167,11 @@ struct TileGrid {
 };
 
 struct DebrisSystem::Impl {
-    ffglex::FFGLShader sim, atlas, render, bounds, tiles;
-    MaterialLocations simMaterial{}, renderMaterial{};
-    SimUniforms simU{};
-    AtlasUniforms atlasU{};
-    RenderUniforms renderU{};
-    BoundsUniforms boundsU{};
-    TileUniforms tileU{};
+    SimPass sim{};
+    AtlasPass atlas{};
+    RenderPass render{};
+    BoundsPass bounds{};
+    TilesPass tiles{};
     bool compileFailed = false;
     PooledTarget effectTarget;
     PingPong stage[4];
@@ -129,37 +185,25 @@ struct DebrisSystem::Impl {
     float seed = 0.0f;
 
     bool compile() {
-        if (sim.IsReady()) return true;
+        if (sim.program.IsReady()) return true;
         if (compileFailed) return false;
-        if (!sim.Compile(glsl::engine_vs,
+        if (!CompilePass(sim.program,
                          simulationOverride ? simulationOverride : glsl::debris_sim_fs) ||
-            !render.Compile(glsl::engine_vs, glsl::debris_render_fs) ||
-            !atlas.Compile(glsl::engine_vs, glsl::debris_atlas_fs) ||
-            !bounds.Compile(glsl::engine_vs, glsl::debris_bounds_fs) ||
-            !tiles.Compile(glsl::engine_vs, glsl::debris_tiles_fs)) {
-            for (ffglex::FFGLShader* p : {&sim, &render, &atlas, &bounds, &tiles})
+            !CompilePass(render.program, glsl::debris_render_fs) ||
+            !CompilePass(atlas.program, glsl::debris_atlas_fs) ||
+            !CompilePass(bounds.program, glsl::debris_bounds_fs) ||
+            !CompilePass(tiles.program, glsl::debris_tiles_fs)) {
+            for (ffglex::FFGLShader* p :
+                 {&sim.program, &render.program, &atlas.program, &bounds.program, &tiles.program})
                 p->FreeGLResources();
             compileFailed = true;
             return false;
         }
-        auto at = [](ffglex::FFGLShader& p, const char* name) { return p.FindUniform(name); };
-        simU = {at(sim, "fxTex"),   at(sim, "s0Tex"),     at(sim, "s1Tex"),     at(sim, "s2Tex"),
-                at(sim, "physTex"), at(sim, "fieldTex"),  at(sim, "motionTex"), at(sim, "s3Tex"),
-                at(sim, "dt"),      at(sim, "amount"),    at(sim, "inertia"),   at(sim, "seed"),
-                at(sim, "aspect"),  at(sim, "useMotion"), at(sim, "mFloor"),    at(sim, "stage")};
-        atlasU = {at(atlas, "fxTex"), at(atlas, "prevAtlas"), at(atlas, "s0Tex"),
-                  at(atlas, "s2Tex"), at(atlas, "aspect")};
-        renderU = {at(render, "fxTex"),   at(render, "atlasTex"),  at(render, "s0Tex"),
-                   at(render, "s1Tex"),   at(render, "s2Tex"),     at(render, "s3Tex"),
-                   at(render, "tileTex"), at(render, "tileScale"), at(render, "tileMax"),
-                   at(render, "lastDt"),  at(render, "aspect"),    at(render, "ptime")};
-        boundsU = {at(bounds, "s0Tex"),    at(bounds, "s1Tex"),   at(bounds, "s2Tex"),
-                   at(bounds, "s3Tex"),    at(bounds, "lastDt"),  at(bounds, "aspect"),
-                   at(bounds, "mStretch"), at(bounds, "mExpand"), at(bounds, "mFlutA")};
-        tileU = {at(tiles, "boundsTex"), at(tiles, "tileUV"), at(tiles, "pixelUV"),
-                 at(tiles, "aspect")};
-        simMaterial = lookUpMaterial(sim.GetGLID());
-        renderMaterial = lookUpMaterial(render.GetGLID());
+        sim.LookUp();
+        atlas.LookUp();
+        render.LookUp();
+        bounds.LookUp();
+        tiles.LookUp();
         return true;
     }
 
@@ -220,7 +264,7 @@ const ffglex::FFGLFBO* DebrisSystem::EffectTarget() const {
 void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad) {
     Impl& d = *impl_;
     const ffglex::FFGLFBO* effect = d.effectTarget.Get();
-    if (!effect || !d.sim.IsReady() || !d.stage[0].element[0].Exists()) return;
+    if (!effect || !d.sim.program.IsReady() || !d.stage[0].element[0].Exists()) return;
 
     const int* hostViewport = f.viewport;
     const float aspect = d.height >= 1 ? float(d.width) / float(d.height) : 1.7778f;
@@ -231,111 +275,99 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
     const Material& m = MaterialRow(f.materialRow);
 
     {
-        ffglex::ScopedShaderBinding bind(d.sim.GetGLID());
+        const SimPass& p = d.sim;
+        ffglex::ScopedShaderBinding bind(p.program.GetGLID());
         PassTextures tex;
-        tex.Bind(0, effect->GetTextureID());
-        tex.Bind(1, d.current(0));
-        tex.Bind(2, d.current(1));
-        tex.Bind(3, d.current(2));
-        tex.Bind(4, f.physTex);
-        tex.Bind(5, f.fieldTex);
-        tex.Bind(6, f.motionTex);
-        tex.Bind(7, d.current(3));
-        glUniform1i(d.simU.fxTex, 0);
-        glUniform1i(d.simU.s0Tex, 1);
-        glUniform1i(d.simU.s1Tex, 2);
-        glUniform1i(d.simU.s2Tex, 3);
-        glUniform1i(d.simU.physTex, 4);
-        glUniform1i(d.simU.fieldTex, 5);
-        glUniform1i(d.simU.motionTex, 6);
-        glUniform1i(d.simU.s3Tex, 7);
-        glUniform1f(d.simU.dt, f.dt);
-        glUniform1f(d.simU.amount, f.amount);
-        glUniform1f(d.simU.inertia, f.inertia);
-        glUniform1f(d.simU.seed, seed);
-        glUniform1f(d.simU.aspect, aspect);
-        glUniform1f(d.simU.useMotion, f.useMotion ? 1.0f : 0.0f);
-        glUniform1f(d.simU.mFloor, f.ground);
-        setMaterial(d.simMaterial, m, f.collide);
+        tex.Bind(SimPass::kFx, effect->GetTextureID(), p.fxTex);
+        tex.Bind(SimPass::kS0, d.current(0), p.s0Tex);
+        tex.Bind(SimPass::kS1, d.current(1), p.s1Tex);
+        tex.Bind(SimPass::kS2, d.current(2), p.s2Tex);
+        tex.Bind(SimPass::kPhys, f.physTex, p.physTex);
+        tex.Bind(SimPass::kField, f.fieldTex, p.fieldTex);
+        tex.Bind(SimPass::kMotion, f.motionTex, p.motionTex);
+        tex.Bind(SimPass::kS3, d.current(3), p.s3Tex);
+        glUniform1f(p.dt, f.dt);
+        glUniform1f(p.amount, f.amount);
+        glUniform1f(p.inertia, f.inertia);
+        glUniform1f(p.seed, seed);
+        glUniform1f(p.aspect, aspect);
+        glUniform1f(p.useMotion, f.useMotion ? 1.0f : 0.0f);
+        glUniform1f(p.mFloor, f.ground);
+        UploadMaterial(p.material, m, f.collide);
         // Four identical updates, each keeping its own quarter of the state.
         for (int s = 0; s < 4; ++s) {
-            glUniform1f(d.simU.stage, float(s));
+            glUniform1f(p.stage, float(s));
             DrawInto(d.next(s), quad);
         }
     }
     {
-        ffglex::ScopedShaderBinding bind(d.atlas.GetGLID());
+        const AtlasPass& p = d.atlas;
+        ffglex::ScopedShaderBinding bind(p.program.GetGLID());
         PassTextures tex;
-        tex.Bind(0, effect->GetTextureID());
-        tex.Bind(1, d.atlasPair.element[d.index].GetTextureID());
-        tex.Bind(2, d.next(0).GetTextureID());
-        tex.Bind(3, d.next(2).GetTextureID());
-        glUniform1i(d.atlasU.fxTex, 0);
-        glUniform1i(d.atlasU.prevAtlas, 1);
-        glUniform1i(d.atlasU.s0Tex, 2);
-        glUniform1i(d.atlasU.s2Tex, 3);
-        glUniform1f(d.atlasU.aspect, aspect);
+        tex.Bind(AtlasPass::kFx, effect->GetTextureID(), p.fxTex);
+        tex.Bind(AtlasPass::kPrevAtlas, d.atlasPair.element[d.index].GetTextureID(), p.prevAtlas);
+        tex.Bind(AtlasPass::kS0, d.next(0).GetTextureID(), p.s0Tex);
+        tex.Bind(AtlasPass::kS2, d.next(2).GetTextureID(), p.s2Tex);
+        glUniform1f(p.aspect, aspect);
         DrawInto(d.atlasPair.element[1 - d.index], quad);
     }
     d.index = 1 - d.index;
 
     // Which pieces each screen tile must visit: the live list, then the tile lists.
     {
-        ffglex::ScopedShaderBinding bind(d.bounds.GetGLID());
+        const BoundsPass& p = d.bounds;
+        ffglex::ScopedShaderBinding bind(p.program.GetGLID());
         PassTextures tex;
-        for (int s = 0; s < 4; ++s) tex.Bind(GLuint(s), d.current(s));
-        glUniform1i(d.boundsU.s0Tex, 0);
-        glUniform1i(d.boundsU.s1Tex, 1);
-        glUniform1i(d.boundsU.s2Tex, 2);
-        glUniform1i(d.boundsU.s3Tex, 3);
-        glUniform1f(d.boundsU.lastDt, f.dt);
-        glUniform1f(d.boundsU.aspect, aspect);
-        glUniform1f(d.boundsU.mStretch, m.mStretch);
-        glUniform1f(d.boundsU.mExpand, m.mExpand);
-        glUniform1f(d.boundsU.mFlutA, m.mFlutA);
+        tex.Bind(BoundsPass::kS0, d.current(0), p.s0Tex);
+        tex.Bind(BoundsPass::kS1, d.current(1), p.s1Tex);
+        tex.Bind(BoundsPass::kS2, d.current(2), p.s2Tex);
+        tex.Bind(BoundsPass::kS3, d.current(3), p.s3Tex);
+        glUniform1f(p.lastDt, f.dt);
+        glUniform1f(p.aspect, aspect);
+        glUniform1f(p.mStretch, m.mStretch);
+        glUniform1f(p.mExpand, m.mExpand);
+        glUniform1f(p.mFlutA, m.mFlutA);
         DrawInto(d.liveList, quad);
     }
     const int tile = TilePixels(hostViewport[3]);
     const float vw = float(std::max(hostViewport[2], 1)), vh = float(std::max(hostViewport[3], 1));
     {
-        ffglex::ScopedShaderBinding bind(d.tiles.GetGLID());
+        const TilesPass& p = d.tiles;
+        ffglex::ScopedShaderBinding bind(p.program.GetGLID());
         PassTextures tex;
-        tex.Bind(0, d.liveList.GetTextureID());
-        glUniform1i(d.tileU.boundsTex, 0);
-        glUniform2f(d.tileU.tileUV, float(tile) / vw, float(tile) / vh);
-        glUniform2f(d.tileU.pixelUV, 1.0f / vw, 1.0f / vh);
-        glUniform1f(d.tileU.aspect, aspect);
+        tex.Bind(TilesPass::kBounds, d.liveList.GetTextureID(), p.boundsTex);
+        glUniform2f(p.tileUV, float(tile) / vw, float(tile) / vh);
+        glUniform2f(p.pixelUV, 1.0f / vw, 1.0f / vh);
+        glUniform1f(p.aspect, aspect);
         ffglex::ScopedFBOBinding target(d.tileGrid.fbo);
         glViewport(0, 0, d.tileGrid.width, d.tileGrid.height);
         quad.Draw();
     }
 
     glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
-    ffglex::ScopedShaderBinding bind(d.render.GetGLID());
+    const RenderPass& p = d.render;
+    ffglex::ScopedShaderBinding bind(p.program.GetGLID());
     PassTextures tex;
-    tex.Bind(0, effect->GetTextureID());
-    tex.Bind(1, d.atlasPair.element[d.index].GetTextureID());
-    for (int s = 0; s < 4; ++s) tex.Bind(GLuint(2 + s), d.current(s));
-    tex.Bind(6, d.tileGrid.texture);
-    glUniform1i(d.renderU.tileTex, 6);
-    glUniform2f(d.renderU.tileScale, vw / float(tile), vh / float(tile));
-    glUniform2i(d.renderU.tileMax, d.tileGrid.width - 1, d.tileGrid.height - 1);
-    glUniform1i(d.renderU.fxTex, 0);
-    glUniform1i(d.renderU.atlasTex, 1);
-    glUniform1i(d.renderU.s0Tex, 2);
-    glUniform1i(d.renderU.s1Tex, 3);
-    glUniform1i(d.renderU.s2Tex, 4);
-    glUniform1i(d.renderU.s3Tex, 5);
-    glUniform1f(d.renderU.lastDt, f.dt);
-    glUniform1f(d.renderU.aspect, aspect);
-    glUniform1f(d.renderU.ptime, d.clock);
-    setMaterial(d.renderMaterial, m, f.collide);
+    tex.Bind(RenderPass::kFx, effect->GetTextureID(), p.fxTex);
+    tex.Bind(RenderPass::kAtlas, d.atlasPair.element[d.index].GetTextureID(), p.atlasTex);
+    tex.Bind(RenderPass::kS0, d.current(0), p.s0Tex);
+    tex.Bind(RenderPass::kS1, d.current(1), p.s1Tex);
+    tex.Bind(RenderPass::kS2, d.current(2), p.s2Tex);
+    tex.Bind(RenderPass::kS3, d.current(3), p.s3Tex);
+    tex.Bind(RenderPass::kTiles, d.tileGrid.texture, p.tileTex);
+    glUniform2f(p.tileScale, vw / float(tile), vh / float(tile));
+    glUniform2i(p.tileMax, d.tileGrid.width - 1, d.tileGrid.height - 1);
+    glUniform1f(p.lastDt, f.dt);
+    glUniform1f(p.aspect, aspect);
+    glUniform1f(p.ptime, d.clock);
+    UploadMaterial(p.material, m, f.collide);
     quad.Draw();
 }
 
 void DebrisSystem::Release() {
     Impl& d = *impl_;
-    for (ffglex::FFGLShader* p : {&d.sim, &d.atlas, &d.render, &d.bounds, &d.tiles})
+    for (ffglex::FFGLShader* p :
+         {&d.sim.program, &d.atlas.program, &d.render.program, &d.bounds.program, &d.tiles.program})
         p->FreeGLResources();
     d.compileFailed = false;
     d.effectTarget.Release();

@@ -1,6 +1,8 @@
 #include "tests/debris/DebrisHarness.h"
 
 #include "EmbeddedGLSL.h"
+#include "debris/MaterialUniforms.h"
+#include "gpu/Pass.h"
 #include "reference/EmbeddedGLSL.h"
 
 #include <cstring>
@@ -18,37 +20,46 @@ using fx::debris::MaterialRow;
 
 static_assert(sizeof(Piece) == 16 * sizeof(float), "Piece is four stages of four floats");
 
-// Linked once per process; the test context lives as long as the process.
-GLuint Program(const char* fs) {
-    std::string log;
-    GLuint p = fxtest::CompileProgram(glsl::engine_vs, fs, &log);
-    if (!p) ADD_FAILURE() << "debris program failed to build:\n" << log;
-    return p;
+// Built by the plugin's own pass compile, once per process; the test context lives as long
+// as the process, so the programs are never released.
+ffglex::FFGLShader& Program(const char* fs) {
+    auto* shader = new ffglex::FFGLShader;
+    if (!fx::CompilePass(*shader, fs)) ADD_FAILURE() << "debris program failed to build";
+    return *shader;
 }
 
-GLuint SimProgram() {
-    static const GLuint p = Program(glsl::debris_sim_fs);
+ffglex::FFGLShader& SimShader() {
+    static ffglex::FFGLShader& p = Program(glsl::debris_sim_fs);
     return p;
+}
+ffglex::FFGLShader& AtlasShader() {
+    static ffglex::FFGLShader& p = Program(glsl::debris_atlas_fs);
+    return p;
+}
+ffglex::FFGLShader& RenderShader() {
+    static ffglex::FFGLShader& p = Program(glsl::debris_render_fs);
+    return p;
+}
+GLuint SimProgram() {
+    return SimShader().GetGLID();
 }
 GLuint AtlasProgram() {
-    static const GLuint p = Program(glsl::debris_atlas_fs);
-    return p;
+    return AtlasShader().GetGLID();
 }
 GLuint RenderProgram() {
-    static const GLuint p = Program(glsl::debris_render_fs);
-    return p;
+    return RenderShader().GetGLID();
 }
-GLuint FullLoopProgram() {
-    static const GLuint p = Program(glsl::debris_render_full_loop_fs);
+ffglex::FFGLShader& FullLoopShader() {
+    static ffglex::FFGLShader& p = Program(glsl::debris_render_full_loop_fs);
     return p;
 }
 GLuint BoundsProgram() {
-    static const GLuint p = Program(glsl::debris_bounds_fs);
-    return p;
+    static ffglex::FFGLShader& p = Program(glsl::debris_bounds_fs);
+    return p.GetGLID();
 }
 GLuint TilesProgram() {
-    static const GLuint p = Program(glsl::debris_tiles_fs);
-    return p;
+    static ffglex::FFGLShader& p = Program(glsl::debris_tiles_fs);
+    return p.GetGLID();
 }
 
 // Tile edge in pixels, as the engine picks it for an output of this height.
@@ -73,19 +84,17 @@ void UnbindUnits(int count) {
     }
 }
 
-// The row's values for one program; mCollide goes out times the "Collide" parameter.
-void SetMaterial(GLuint program, const Material& m, unsigned use, float collide) {
-    for (const MaterialField& f : MaterialFields()) {
-        if (!(f.usedBy & use)) continue;
-        const GLint loc = glGetUniformLocation(program, f.name);
-        EXPECT_NE(loc, -1) << "program lacks uniform " << f.name;
-        if (f.IsInt()) {
-            glUniform1i(loc, m.*f.integer);
-        } else {
-            const float v = f.Read(m);
-            glUniform1f(loc, std::strcmp(f.name, "mCollide") == 0 ? v * collide : v);
+// The row's values through the plugin's own upload; every value the program is meant to read
+// must be an active uniform.
+void SetMaterial(ffglex::FFGLShader& program, const Material& m, unsigned use, float collide) {
+    fx::debris::MaterialUniforms uniforms;
+    uniforms.LookUp(program);
+    for (size_t i = 0; i < MaterialFields().size(); ++i) {
+        if (MaterialFields()[i].usedBy & use) {
+            EXPECT_NE(uniforms.at[i], -1) << "program lacks uniform " << MaterialFields()[i].name;
         }
     }
+    fx::debris::UploadMaterial(uniforms, m, collide);
 }
 
 std::vector<float> StageTexels(const State& s, int stage) {
@@ -195,7 +204,7 @@ void Sim::Step() {
     SetF(p, "aspect", u.aspect);
     SetF(p, "useMotion", u.useMotion);
     SetF(p, "mFloor", u.ground);
-    SetMaterial(p, material_, fx::debris::kUsedBySim, u.collide);
+    SetMaterial(SimShader(), material_, fx::debris::kUsedBySim, u.collide);
     for (int st = 0; st < 4; ++st) {
         SetF(p, "stage", float(st));
         fxtest::DrawQuad(*stages_[current_ ^ 1][st]);
@@ -281,8 +290,8 @@ struct TileLists {
     }
 };
 
-std::vector<float> RenderWith(GLuint p, const TileLists* lists, int materialRow, const State& s,
-                              const RenderScene& scene);
+std::vector<float> RenderWith(ffglex::FFGLShader& shader, const TileLists* lists, int materialRow,
+                              const State& s, const RenderScene& scene);
 
 } // namespace
 
@@ -295,18 +304,19 @@ std::vector<float> RenderTiled(int materialRow, const State& s, const RenderScen
     if (!RenderProgram() || !BoundsProgram() || !TilesProgram()) return {};
     StageTextures stages(s);
     TileLists lists(stages, materialRow, scene, tilePixels);
-    return RenderWith(RenderProgram(), &lists, materialRow, s, scene);
+    return RenderWith(RenderShader(), &lists, materialRow, s, scene);
 }
 
 std::vector<float> RenderFullLoop(int materialRow, const State& s, const RenderScene& scene) {
-    if (!FullLoopProgram()) return {};
-    return RenderWith(FullLoopProgram(), nullptr, materialRow, s, scene);
+    if (!FullLoopShader().GetGLID()) return {};
+    return RenderWith(FullLoopShader(), nullptr, materialRow, s, scene);
 }
 
 namespace {
 
-std::vector<float> RenderWith(GLuint p, const TileLists* lists, int materialRow, const State& s,
-                              const RenderScene& scene) {
+std::vector<float> RenderWith(ffglex::FFGLShader& shader, const TileLists* lists, int materialRow,
+                              const State& s, const RenderScene& scene) {
+    const GLuint p = shader.GetGLID();
     StageTextures stages(s);
     // Same size as the output, so every pixel reads its own texel of the picture.
     const GLuint fxTex = PatternTexture(scene.width, scene.height, scene.fx);
@@ -322,7 +332,7 @@ std::vector<float> RenderWith(GLuint p, const TileLists* lists, int materialRow,
     SetF(p, "lastDt", scene.lastDt);
     SetF(p, "aspect", float(scene.width) / float(scene.height));
     SetF(p, "ptime", scene.ptime);
-    SetMaterial(p, MaterialRow(materialRow), fx::debris::kUsedByRender, 1.0f);
+    SetMaterial(shader, MaterialRow(materialRow), fx::debris::kUsedByRender, 1.0f);
     if (lists) {
         glActiveTexture(GL_TEXTURE6);
         glBindTexture(GL_TEXTURE_2D, lists->texture);

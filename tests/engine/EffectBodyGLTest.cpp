@@ -29,7 +29,7 @@ public:
         AddParam(ParamRange::Create("Tint", 0.5f, {0.0f, 1.0f}));
         AddParam(ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
         AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
-        DefineEffect(glsl::PixelUnravel_reference, 1, 9, 2);
+        DefineEffect(glsl::PixelUnravel_reference, VELA_PixelUnravel::Options());
     }
 };
 

@@ -1,5 +1,4 @@
-#version 410 core
-// Reference for the tests: the physics pass as it ran before it wrote both elements in one
+// Reference for the tests (a pass text: the pass prelude comes first): the physics pass as it ran before it wrote both elements in one
 // draw (two draws of this program, `stage` choosing the element written).
 // Physics field: body velocity by Lucas-Kanade flow, driving a damped spring displacement.
 // Stage 0 writes the spring element (spring velocity, mask g, mask a); stage 1 the physics

@@ -1,4 +1,3 @@
-#version 410 core
 // Physics field: body velocity by Lucas-Kanade flow, driving a damped spring displacement.
 // One draw writes both elements of this frame: attachment 0 the spring element (spring
 // velocity, mask g, mask a), attachment 1 the physics element (body velocity, displacement).

@@ -1,4 +1,3 @@
-#version 410 core
 // Debris tile lists: one texel per screen tile, bit i of (x, y, z) set when piece i may
 // touch a pixel of the tile, so the render tests only those pieces. Conservative: the
 // tile grows by two pixels and the cull circle by a little, every shadow-casting piece is

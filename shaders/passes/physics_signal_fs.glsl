@@ -1,4 +1,3 @@
-#version 410 core
 // Tracking signal for the physics pass, worked out once per field texel: its central
 // differences and its change since the last frame. Sampled bilinearly at the physics pass's
 // window points, each gives exactly (in real arithmetic) what differencing bilinear samples

@@ -1,4 +1,3 @@
-#version 410 core
 // Debris live list: one texel per piece, in index order, saying where the render must look
 // for it. rgb = projected centre (P space) and the reach of its cull circle; a = flags:
 // 1 live, 2 casts a floor shadow, 4 reach unknown (non-finite state: every tile).
