@@ -33,6 +33,7 @@ struct PassTimes {
     int lastGroup = -1;
     bool measured[kGroupCount] = {};
     double totalMs[kGroupCount] = {};
+    double lastMs[kGroupCount] = {};
     int open = -1;
     int frames = 0;
 };
@@ -100,10 +101,12 @@ void CollectPassTimes() {
     }
     const QuerySet& set = times.sets[size_t(times.active)];
     for (int g = 0; g < kGroupCount; ++g) {
+        times.lastMs[g] = 0.0;
         if (!times.measured[g]) continue;
         GLuint64 ns = 0;
         glGetQueryObjectui64v(set.names[g], GL_QUERY_RESULT, &ns); // waits for the GPU
-        times.totalMs[g] += double(ns) / 1000000.0;
+        times.lastMs[g] = double(ns) / 1000000.0;
+        times.totalMs[g] += times.lastMs[g];
         times.measured[g] = false;
     }
     // Counted modulo the line period: the same lines as a free-running counter, no overflow.
@@ -126,6 +129,10 @@ void ReleasePassTimingQueries() {
     glDeleteQueries(kGroupCount, times.sets[size_t(i)].names);
     times.sets.erase(times.sets.begin() + i);
     times.active = -1;
+}
+
+double LastPassMs(int group) {
+    return group >= 0 && group < kGroupCount ? times.lastMs[group] : 0.0;
 }
 
 } // namespace fx::diagnostics

@@ -17,5 +17,7 @@ void StartTimingGroup(int group);
 void CollectPassTimes();
 // GL clean-up: deletes the queries of the current context.
 void ReleasePassTimingQueries();
+// The GPU milliseconds of one group in the last collected frame (0 when timing is off).
+double LastPassMs(int group);
 
 } // namespace fx::diagnostics
