@@ -1,0 +1,28 @@
+#include "effects/EchoTrail.h"
+
+#include "EmbeddedGLSL.h"
+
+using ffglqs::ParamRange;
+
+EchoTrail::EchoTrail() {
+    AddParam(ParamRange::Create("Echoes", 4.0f, {1.0f, 4.0f}));
+    AddParam(ParamRange::Create("Delay", 0.1f, {0.02f, 0.5f}));
+    AddParam(ParamRange::Create("Fade", 0.35f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Drift", 0.3f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Tint", 0.7f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Haze", 0.6f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Glow", 0.5f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
+
+    // Four past frames at half the output size; the engine spaces captures by "Delay".
+    EnableHistory(4, 0.5f);
+    // The glow is soft: at most 640 x 360 whatever the output.
+    EnablePre(0.5f, 640.0 * 360.0);
+    // The haze is soft too: half the output size, one pass per frame.
+    EnableState(0.5f, 1);
+    // No studio 3D (a trail of light is no solid), "Sparks" debris for Auto, the keyed
+    // person by alpha.
+    DefineEffect(glsl::EchoTrail, 0, 7, 0);
+}
+
+EchoTrail::~EchoTrail() = default;
