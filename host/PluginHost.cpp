@@ -15,7 +15,7 @@
 namespace host {
 
 struct PluginHost::GLResources {
-    std::unique_ptr<GLContext> context;
+    std::shared_ptr<GLContext> context; // shared with other hosts when HostOptions say so
     HostTarget target;
     GLuint outputTexture = 0;
     int outputWidth = 0, outputHeight = 0;
@@ -261,6 +261,10 @@ PluginHost::~PluginHost() {
     gl_.reset();
 }
 
+std::shared_ptr<GLContext> PluginHost::Context() const {
+    return gl_ ? gl_->context : nullptr;
+}
+
 void PluginHost::log(const std::string& line) const {
     if (options_.log)
         options_.log(line);
@@ -434,7 +438,12 @@ Status PluginHost::ensureContext() {
     if (gl_ && gl_->context) return {};
     gl_ = std::make_unique<GLResources>();
     std::string why;
-    gl_->context = GLContext::Create(4, 1, &why);
+    if (options_.context) {
+        gl_->context = options_.context;
+        gl_->context->MakeCurrent();
+    } else {
+        gl_->context = GLContext::Create(4, 1, &why);
+    }
     if (!gl_->context) {
         gl_.reset();
         return Status::Error("no OpenGL 4.1 core context: " + why);

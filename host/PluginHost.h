@@ -34,6 +34,7 @@
 
 namespace host {
 
+class GLContext;
 class Library;
 
 enum class Checks { Off, Warn, Strict };
@@ -46,6 +47,9 @@ struct HostOptions {
     std::string hostVersion = "1.0";
     // The plugin's log lines and the host's warnings; standard error when empty.
     std::function<void(const std::string&)> log;
+    // Draw in this GL context (another host's Context()) instead of one of our own, as a
+    // VJ host does with every plugin of a composition.
+    std::shared_ptr<GLContext> context;
 };
 
 struct ParamOption {
@@ -118,6 +122,8 @@ public:
     Status Resize(int width, int height);
     Status Deinstantiate();
     bool Instantiated() const { return instance_ != nullptr; }
+    // The GL context this host draws in; null before the first Instantiate().
+    std::shared_ptr<GLContext> Context() const;
     int Width() const { return width_; }
     int Height() const { return height_; }
 
