@@ -168,8 +168,10 @@ void main() {
         if (w <= 0.0) continue;
         vec2 q = uv - v * echoAge[i] * drift * 0.5;
         vec4 e = echoAt(i, q);
+        if (e.a < 0.002) continue; // nothing of the subject here then
         vec4 d = abs(e - inputAsEcho(q));
         float differs = smoothstep(0.04, 0.16, max(max(d.r, d.g), max(d.b, d.a)));
+        if (differs <= 0.0) continue;
         vec4 layer = ghost(i, q, e, pos / echoes, tint) * (w * differs * subjectKey(e));
         trail = over(layer, trail);
     }
