@@ -7,7 +7,7 @@ using ffglqs::ParamRange;
 EchoTrail::EchoTrail() {
     AddParam(ParamRange::Create("Echoes", 4.0f, {1.0f, 4.0f}));
     AddParam(ParamRange::Create("Delay", 0.1f, {0.02f, 0.5f}));
-    AddParam(ParamRange::Create("Fade", 0.35f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Fade", 0.25f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Drift", 0.3f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Tint", 0.7f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Haze", 0.6f, {0.0f, 1.0f}));

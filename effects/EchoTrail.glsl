@@ -132,7 +132,7 @@ vec4 hazeAt(vec2 uv) {
     float amount = knob(Haze, 0.0, 1.0);
     vec4 st = stateAt(uv);
     float density = max(st.r, 0.0);
-    float alpha = (1.0 - exp(-density * 2.0)) * amount * 0.9;
+    float alpha = (1.0 - exp(-density * 3.0)) * amount * 0.9;
     if (alpha <= 1e-4) return vec4(0.0);
     float freshness = clamp(st.g / max(density, 1e-4), 0.0, 1.0);
     vec4 glow = preAt(uv);
@@ -140,7 +140,7 @@ vec4 hazeAt(vec2 uv) {
     vec3 glowColour = glow.a > 1e-3 ? glow.rgb / glow.a : vec3(0.0);
     vec3 col = mix(kOldTint, kNewTint, freshness);
     col = mix(col, glowColour * 1.4, glowAmount * glow.a * 0.6);
-    col *= 0.55 + glowAmount * (0.3 + 1.5 * glow.a);
+    col *= 0.8 + glowAmount * (0.4 + 1.5 * glow.a);
     return vec4(clamp(col, 0.0, 1.0) * alpha, alpha);
 }
 
@@ -172,7 +172,7 @@ void main() {
         vec4 d = abs(e - inputAsEcho(q));
         float differs = smoothstep(0.04, 0.16, max(max(d.r, d.g), max(d.b, d.a)));
         if (differs <= 0.0) continue;
-        vec4 layer = ghost(i, q, e, pos / echoes, tint) * (w * differs * subjectKey(e));
+        vec4 layer = ghost(i, q, e, pos / max(echoes - 1.0, 1.0), tint) * (w * differs * subjectKey(e));
         trail = over(layer, trail);
     }
 
