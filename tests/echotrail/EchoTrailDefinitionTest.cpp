@@ -19,7 +19,7 @@ TEST(EchoTrailDefinition, OwnParametersComeFirstThenTheEngineBlockWithoutStudio3
     EchoTrail fx;
     const Expected own[] = {
         {"Echoes", "Echoes", 1.0f, 4.0f, 4.0f}, {"Delay", "Delay", 0.02f, 0.5f, 0.1f},
-        {"Fade", "Fade", 0.0f, 1.0f, 0.35f},    {"Drift", "Drift", 0.0f, 1.0f, 0.3f},
+        {"Fade", "Fade", 0.0f, 1.0f, 0.25f},    {"Drift", "Drift", 0.0f, 1.0f, 0.3f},
         {"Tint", "Tint", 0.0f, 1.0f, 0.7f},     {"Haze", "Haze", 0.0f, 1.0f, 0.6f},
         {"Glow", "Glow", 0.0f, 1.0f, 0.5f},     {"Mix", "Mix", 0.0f, 1.0f, 1.0f}};
     const std::vector<std::string> engine = {
