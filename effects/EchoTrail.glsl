@@ -61,7 +61,11 @@ vec4 fxPre(vec2 uv) {
 }
 
 // --- haze: the state pass --------------------------------------------------------------------
-// r: density; g: the part of it fed recently, which decays faster (g / r: how fresh).
+// r: density; g: the part of it fed recently, which decays faster (g / r: how fresh);
+// b, a: this frame's broad body velocity for the echoes, made here once at the state's
+// reduced size rather than per output pixel, and offset to stay positive.
+
+const float kVelocityOffset = 8.0; // uv per second, beyond the physics field's clamp
 
 vec4 fxState(vec2 uv) {
     float dt = clamp(stateDt, 1.0 / 240.0, 1.0 / 15.0);
@@ -90,7 +94,7 @@ vec4 fxState(vec2 uv) {
     float feed = edge * moving * 16.0 * dt;
     density = min(density + feed, 4.0);
     fresh = min(fresh + feed, density);
-    return vec4(density, fresh, 0.0, 0.0);
+    return vec4(density, fresh, broadVelocity(uv) + kVelocityOffset);
 }
 
 // --- the look --------------------------------------------------------------------------------
@@ -118,10 +122,10 @@ vec4 ghost(int i, vec2 q, vec4 e, float t, float amount) {
     vec3 g = mix(kNewTint, kOldTint, clamp(t, 0.0, 1.0));
     vec3 s = e.a > 1e-4 ? e.rgb / e.a : vec3(0.0);
     vec3 body = clamp(mix(s, g * (0.55 + 1.0 * luma(s)), amount), 0.0, 1.0);
-    vec2 dx = vec2(1.5 / resolution.x, 0.0), dy = vec2(0.0, 1.5 / resolution.y);
-    float rim = length(vec2(echoAt(i, q + dx).a - echoAt(i, q - dx).a,
-                            echoAt(i, q + dy).a - echoAt(i, q - dy).a));
-    rim = clamp(rim * 1.6, 0.0, 1.0) * amount;
+    // One-sided differences over 2.5 pixels: two reads where a centred pair would take four.
+    vec2 dx = vec2(2.5 / resolution.x, 0.0), dy = vec2(0.0, 2.5 / resolution.y);
+    float rim = length(vec2(echoAt(i, q + dx).a - e.a, echoAt(i, q + dy).a - e.a));
+    rim = clamp(rim * 1.8, 0.0, 1.0) * amount;
     vec4 inside = vec4(body, 1.0) * e.a * mix(1.0, 0.6, amount);
     vec3 line = clamp(mix(g, vec3(1.0), 0.25), 0.0, 1.0);
     return over(vec4(line, 1.0) * rim, inside);
@@ -161,7 +165,9 @@ void main() {
     // out over the final quarter of its interval.
     float span = max(echoAge.y - echoAge.x, captureSpacing());
     float along = clamp(echoAge.x / span, 0.0, 1.0);
-    vec2 v = broadVelocity(uv);
+    vec2 v = stateAt(uv).ba - kVelocityOffset;
+    // A state that is not there (its target could not be made) reads as no motion.
+    if (any(greaterThan(abs(v), vec2(kVelocityOffset - 1.0)))) v = vec2(0.0);
     for (int i = 3; i >= 0; --i) {
         float pos = float(i) + along;
         float w = clamp((echoes - pos) * 4.0, 0.0, 1.0) * exp(-pos * fade * 2.2);

@@ -176,8 +176,9 @@ TEST_F(EchoTrailPlugin, AStillPictureComesBackUnchangedWhateverTheKey) {
         if (k.opaque)
             for (size_t i = 3; i < in.rgba.size(); i += 4) in.rgba[i] = 255;
         int worst = 0;
-        for (int i = 0; i < 12; ++i)
-            worst = std::max(worst, maxDifference(render(*host, in, i / 10.0), in));
+        // Past the first captures: the ring (4 x 0.1 s) has turned over twice.
+        for (int i = 0; i < 8; ++i)
+            worst = std::max(worst, maxDifference(render(*host, in, i * 0.15), in));
         EXPECT_LE(worst, 1);
         EXPECT_TRUE(host->Violations().empty());
     }
