@@ -236,22 +236,32 @@ double moveDisc(PluginHost& host, double t0, Image* last) {
     return x;
 }
 
-TEST_F(EchoTrailPlugin, TheHazeFadesAwayOnceTheSubjectStops) {
-    auto host = start(kHazeOnly);
-    ASSERT_TRUE(host);
-    Image out;
-    const double x = moveDisc(*host, 0.0, &out);
-    const double moving = trailEnergy(out, x);
-    EXPECT_GT(moving, 60.0) << "a moving outline leaves haze behind";
-    // Still from t = 1 s, at 15 fps.
-    std::vector<double> energy;
-    for (int i = 1; i <= 30; ++i) {
-        out = render(*host, disc(x), 1.0 + i / 15.0);
-        if (i % 15 == 0) energy.push_back(trailEnergy(out, x));
+TEST_F(EchoTrailPlugin, TheHazeFadesAwayOnceTheSubjectStopsAtOneRateWhateverTheFrameRate) {
+    // The same moving second, then the disc stands still: at 15 fps for two seconds, and at
+    // 30 fps for the first third of a second.
+    double moving[2] = {}, third[2] = {};
+    std::vector<double> seconds;
+    for (int run = 0; run < 2; ++run) {
+        const int fps = run == 0 ? 15 : 30;
+        SCOPED_TRACE(fps);
+        auto host = start(kHazeOnly);
+        ASSERT_TRUE(host);
+        Image out;
+        const double x = moveDisc(*host, 0.0, &out);
+        moving[run] = trailEnergy(out, x);
+        EXPECT_GT(moving[run], 60.0) << "a moving outline leaves haze behind";
+        const int frames = run == 0 ? 2 * fps : fps / 3;
+        for (int i = 1; i <= frames; ++i) {
+            out = render(*host, disc(x), 1.0 + double(i) / fps);
+            if (i == fps / 3) third[run] = trailEnergy(out, x);
+            if (run == 0 && i % fps == 0) seconds.push_back(trailEnergy(out, x));
+        }
     }
-    ASSERT_EQ(energy.size(), 2u);
-    EXPECT_LT(energy[0], moving * 0.4) << "after one second, from " << moving;
-    EXPECT_LT(energy[1], moving * 0.05) << "after two seconds: nearly empty";
+    EXPECT_LT(third[0], moving[0] * 0.8);
+    EXPECT_NEAR(third[1], third[0], third[0] * 0.2) << "the same decay per second at 30 fps";
+    ASSERT_EQ(seconds.size(), 2u);
+    EXPECT_LT(seconds[0], moving[0] * 0.4) << "after one second, from " << moving[0];
+    EXPECT_LT(seconds[1], moving[0] * 0.05) << "after two seconds: nearly empty";
 }
 
 TEST_F(EchoTrailPlugin, AJumpInHostTimeStartsTheTrailAfresh) {
