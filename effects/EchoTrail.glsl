@@ -178,7 +178,8 @@ void main() {
         vec4 d = abs(e - inputAsEcho(q));
         float differs = smoothstep(0.04, 0.16, max(max(d.r, d.g), max(d.b, d.a)));
         if (differs <= 0.0) continue;
-        vec4 layer = ghost(i, q, e, pos / max(echoes - 1.0, 1.0), tint) * (w * differs * subjectKey(e));
+        float t = pos / max(echoes - 1.0, 1.0);
+        vec4 layer = ghost(i, q, e, t, tint) * (w * differs * subjectKey(e));
         trail = over(layer, trail);
     }
 
