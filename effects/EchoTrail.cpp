@@ -20,9 +20,15 @@ EchoTrail::EchoTrail() {
     EnablePre(0.5f, 640.0 * 360.0);
     // The haze is soft too: half the output size, one pass per frame.
     EnableState(0.5f, 1);
-    // No studio 3D (a trail of light is no solid), "Sparks" debris for Auto, the keyed
-    // person by alpha.
-    DefineEffect(glsl::EchoTrail, 0, 7, 0);
+    DefineEffect(glsl::EchoTrail, Options());
+}
+
+fx::EffectOptions EchoTrail::Options() {
+    fx::EffectOptions options;
+    options.studio3D = false;
+    options.autoMaterial = fx::Material::Sparks;
+    options.scope = fx::ScopePreset::PersonAlpha;
+    return options;
 }
 
 EchoTrail::~EchoTrail() = default;

@@ -9,4 +9,8 @@ class EchoTrail : public FXBase {
 public:
     EchoTrail();
     ~EchoTrail() override;
+
+    // No studio 3D (a trail of light is no solid), "Sparks" debris for Auto, the keyed person
+    // by alpha.
+    static fx::EffectOptions Options();
 };

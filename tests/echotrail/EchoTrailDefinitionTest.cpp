@@ -63,7 +63,7 @@ TEST(EchoTrailDefinition, SwitchesOnHistoryPreAndStateSizedForSoftMemories) {
     EXPECT_FLOAT_EQ(mem.stateScale, 0.5f);
     EXPECT_EQ(mem.stateIterations, 1);
     // Captures follow "Delay"; the engine finds it by name.
-    EXPECT_TRUE(fx.GetEngineParams().delay.Exists());
+    EXPECT_TRUE(fx.GetEngineParams().Read().hasDelay);
 
     // The pre and state programs call the body's own fxPre and fxState.
     EXPECT_NE(fx.GetPreProgramText().find("vec4 fxPre(vec2 uv)"), std::string::npos);
