@@ -2,6 +2,7 @@
 #include "render/Cli.h"
 
 #include "host/PluginHost.h"
+#include "render/CheckCommand.h"
 #include "render/ContactSheet.h"
 #include "render/Files.h"
 #include "render/FramePattern.h"
@@ -34,6 +35,13 @@ const char kUsage[] =
       compare two renders, premultiplied, 0..255 per channel: they match when at most
       PERCENT of the pixels (default 0.1) differ by more than N (default 2) in some channel,
       and the mean difference over all channels is at most M (default: no limit)
+  fxrender check   PLUGIN [--json] [--size WxH] [--frames N] [--seed N] [--timeout S]
+                   [--only NAME,...]
+      a conformance report for any FFGL 2 effect or source plugin: named checks, each
+      PASS, WARN, FAIL or SKIP with one line of evidence; exit code 1 when one FAILs.
+      Defaults: --size 320x180, --frames 3, --seed 1, --timeout 30 (seconds per call);
+      --only runs the named checks or groups (load, lifecycle, gl, output, host,
+      resources, cost)
 
 render options:
   --plugin PATH          plugin library (default: OrvPixelUnravel beside fxrender)
@@ -704,8 +712,9 @@ int RunCli(const std::vector<std::string>& args, CliIo& io) {
     if (command == "info") return runInfo(args, io);
     if (command == "render") return runRender(args, io);
     if (command == "compare") return runCompare(args, io);
+    if (IsCheckCommand(command)) return RunCheckCommand(args, io);
     io.err << "fxrender: unknown command '" << command
-           << "' (use info, render or compare; --help for more)\n";
+           << "' (use info, render, compare or check; --help for more)\n";
     return 2;
 }
 
