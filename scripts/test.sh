@@ -19,6 +19,10 @@ quietly build-host/build.log cmake --build build-host -j "$JOBS"
 echo "== Linux tests ($(elapsed))"
 (cd build-host && ctest --output-on-failure -j "$JOBS" --timeout 900) || status=1
 
+echo "== fxrender check on OrvPixelUnravel ($(elapsed))"
+# The conformance report plugin authors get, on our own plugin: any FAIL fails the run.
+build-host/fxrender check build-host/OrvPixelUnravel.so || status=1
+
 echo "== Windows cross build ($(elapsed))"
 quietly build-win/configure.log cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
     -DCMAKE_BUILD_TYPE=Release -DFX_BUILD_TESTS=ON

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Windows build (build-win) under Wine against the Windows DLL: every *_test.exe,
 # then fxrender.exe info and a render of the built-in subject, compared frame by frame with
-# the Linux fxrender (build-host). Wine gets a throwaway prefix and its own Xvfb display,
-# both removed again at the end.
+# the Linux fxrender (build-host), and fxrender.exe check on the DLL (any FAIL fails). Wine
+# gets a throwaway prefix and its own Xvfb display, both removed again at the end.
 #
 # Tolerance: both sides draw with the same Mesa llvmpipe from the same shaders, and the
 # host, the subject and the pixels read back are bit-identical across the two builds (the
@@ -104,6 +104,16 @@ for material in None Digital; do
             "$LIN/fxrender" compare "linux-$material/$f" "win-$material/$f" "${COMPARE[@]}"
     done
 done
+# The conformance report on the Windows DLL; the report is shown whole either way.
+start=$SECONDS
+if timeout 900 "$WINE" "$WIN/fxrender.exe" check </dev/null >check.txt 2>&1; then
+    passed=$((passed + 1))
+    echo "ok   fxrender.exe check ($((SECONDS - start))s):"
+else
+    failed=$((failed + 1))
+    echo "FAIL fxrender.exe check ($((SECONDS - start))s):"
+fi
+sed 's/^/    /' check.txt
 cd "$ROOT"
 
 echo "wine: $passed passed, $failed failed"
