@@ -164,7 +164,7 @@ Outcome parameters(Context& ctx) {
         }
     }
     std::string summary = std::to_string(params.size()) + " parameters, " +
-                          std::to_string(displayNames) + " with display names, " +
+                          std::to_string(displayNames) + " with a display name of their own, " +
                           std::to_string(groups.size()) + " groups";
     if (!fails.empty()) {
         fails.insert(fails.end(), warns.begin(), warns.end());

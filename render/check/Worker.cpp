@@ -32,7 +32,9 @@ void takeStandardOutput() {
     // No error boxes: a crash must end the worker, not wait for a click.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     std::fflush(stdout);
-    protocol = GetStdHandle(STD_OUTPUT_HANDLE);
+    // A handle of our own: re-pointing the C runtime's descriptor 1 closes the original.
+    DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(),
+                    &protocol, 0, FALSE, DUPLICATE_SAME_ACCESS);
     HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              OPEN_EXISTING, 0, nullptr);
     SetStdHandle(STD_OUTPUT_HANDLE, nul);
