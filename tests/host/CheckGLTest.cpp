@@ -77,57 +77,98 @@ TEST(Check, ACleanPluginPassesEveryCheckAndExitsZero) {
               std::string::npos);
 }
 
+// Each fault runs with the groups that can see it (a worker per group costs a second or more
+// under Wine); the clean probe above runs them all.
 TEST(Check, EachFaultIsCaughtFirstByTheCheckNamedForIt) {
+    const std::string lifecycle = "load,lifecycle", gl = "load,lifecycle,gl";
     const struct {
         const char* plugin;
         const char* check;
         std::vector<const char*> evidence;
+        std::string only;
         std::vector<std::string> extra;
     } cases[] = {
-        {NOT_A_PLUGIN_PATH, "load.exports", {"plugMain"}, {}},
-        {probe_init_fails_PATH, "load.initialise", {"refused to initialise"}, {}},
+        {NOT_A_PLUGIN_PATH, "load.exports", {"plugMain"}, "load", {}},
+        {probe_init_fails_PATH, "load.initialise", {"refused to initialise"}, "load", {}},
         {probe_bad_table_PATH,
          "load.parameters",
          {"Gain_Level_Far_Too_Long is 23 bytes", "type 77", "default 30 is outside 0 .. 10"},
+         "load",
          {}},
-        {probe_instance_fails_PATH, "lifecycle.instantiate", {"FF_INSTANTIATE_GL failed"}, {}},
-        {probe_instance_null_PATH, "lifecycle.instantiate", {"null instance"}, {}},
+        {probe_instance_fails_PATH,
+         "lifecycle.instantiate",
+         {"FF_INSTANTIATE_GL failed"},
+         lifecycle,
+         {}},
+        {probe_instance_null_PATH, "lifecycle.instantiate", {"null instance"}, lifecycle, {}},
         {probe_fault_crash_PATH,
          "lifecycle.frames",
          {"crashed", "in FF_PROCESS_OPENGL", "frame 0"},
+         lifecycle,
          {}},
         {probe_fault_hang_PATH,
          "lifecycle.frames",
          {"FF_PROCESS_OPENGL did not return within 1 s"},
-         {"--timeout", "1", "--only", "lifecycle"}},
+         lifecycle,
+         {"--timeout", "1"}},
         {probe_instance_binding_PATH,
          "gl.state",
          {"FF_INSTANTIATE_GL left GL_TEXTURE_BINDING_2D", "first in lifecycle.instantiate"},
+         gl,
          {}},
-        {probe_fault_blend_PATH, "gl.state", {"FF_PROCESS_OPENGL left GL_BLEND is enabled"}, {}},
-        {probe_fault_gl_error_PATH, "gl.errors", {"FF_PROCESS_OPENGL raised GL_INVALID_ENUM"}, {}},
-        {probe_fault_nan_pixels_PATH, "output.defaults", {"64 of 2304 pixels not finite"}, {}},
-        {probe_fault_over_alpha_PATH, "output.defaults", {"colour above alpha"}, {}},
-        {probe_fault_unwritten_PATH, "output.defaults", {"1152 of 2304 pixels not written"}, {}},
+        {probe_fault_blend_PATH,
+         "gl.state",
+         {"FF_PROCESS_OPENGL left GL_BLEND is enabled"},
+         gl,
+         {}},
+        {probe_fault_gl_error_PATH,
+         "gl.errors",
+         {"FF_PROCESS_OPENGL raised GL_INVALID_ENUM"},
+         gl,
+         {}},
+        {probe_fault_nan_pixels_PATH,
+         "output.defaults",
+         {"64 of 2304 pixels not finite"},
+         "output",
+         {}},
+        {probe_fault_over_alpha_PATH, "output.defaults", {"colour above alpha"}, "output", {}},
+        {probe_fault_unwritten_PATH,
+         "output.defaults",
+         {"1152 of 2304 pixels not written"},
+         "output",
+         {}},
         {probe_fault_stale_size_PATH,
          "host.size-churn",
          {"after FF_RESIZE to 128x72", "not written"},
+         "output,host",
          {}},
         {probe_fault_full_texture_PATH,
          "host.pot-inputs",
          {"inside 64x64", "reads outside the picture"},
+         "output,host",
          {}},
         {probe_fault_raw_gain_PATH,
          "host.non-finite-params",
          {"Gain_Level set to far above the range"},
+         "output,host",
          {}},
-        {probe_fault_time_step_PATH, "host.time", {"time jumping back to 0", "not finite"}, {}},
-        {probe_fault_shared_state_PATH, "host.two-instances", {"share state"}, {}},
-        {probe_fault_leak_PATH, "resources.cycles", {"textures", "leaks GL objects"}, {}},
+        {probe_fault_time_step_PATH,
+         "host.time",
+         {"time jumping back to 0", "not finite"},
+         "output,host",
+         {}},
+        {probe_fault_shared_state_PATH, "host.two-instances", {"share state"}, "output,host", {}},
+        {probe_fault_leak_PATH,
+         "resources.cycles",
+         {"textures", "leaks GL objects"},
+         "resources",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.plugin) + " -> " + c.check);
-        const CheckRun r = check(hosttest::BuildPath(c.plugin), c.extra);
+        std::vector<std::string> extra = {"--only", c.only};
+        extra.insert(extra.end(), c.extra.begin(), c.extra.end());
+        const CheckRun r = check(hosttest::BuildPath(c.plugin), extra);
         EXPECT_EQ(r.code, 1) << r.err;
         ASSERT_EQ(r.FirstFail(), c.check) << r.Verdicts() << r.err;
         for (const char* e : c.evidence)
@@ -146,7 +187,8 @@ TEST(Check, ChecksThatNeedAWorkingPluginAreSkippedWhenItDoesNotLoad) {
 }
 
 TEST(Check, ACrashInOneCheckLeavesTheOthersToRunInAFreshWorker) {
-    const CheckRun r = check(hosttest::BuildPath(probe_fault_crash_PATH));
+    const CheckRun r = check(hosttest::BuildPath(probe_fault_crash_PATH),
+                             {"--only", "load.parameters,lifecycle,output.sweep,resources"});
     // Every check that draws crashes on its own; those that do not still pass.
     EXPECT_EQ(r.checks.at("load.parameters").verdict, "PASS");
     EXPECT_EQ(r.checks.at("lifecycle.instantiate").verdict, "PASS");
