@@ -285,7 +285,8 @@ void judgeGL(Runner& run, const std::set<std::string>& wanted) {
         std::string text = found.front()->text;
         const auto at = text.find(contract);
         if (at != std::string::npos)
-            text = text.substr(0, at) + " left " + text.substr(at + std::string(contract).size());
+            text = text.substr(0, at) +
+                   " left the GL state changed: " + text.substr(at + std::string(contract).size());
         text += " (first in " + found.front()->check + ")";
         if (found.size() > 1)
             text += ", and " + std::to_string(found.size() - 1) + " other finding(s)";
