@@ -74,9 +74,12 @@ std::vector<size_t> countObjects() {
 
 std::string describe(const std::vector<size_t>& counts) {
     std::string text;
-    for (size_t k = 0; k < kKindCount; ++k)
-        if (counts[k])
-            text += (text.empty() ? "" : ", ") + std::to_string(counts[k]) + " " + kKinds[k].name;
+    for (size_t k = 0; k < kKindCount; ++k) {
+        if (!counts[k]) continue;
+        std::string kind = kKinds[k].name;
+        if (counts[k] == 1) kind = kind == "queries" ? "query" : kind.substr(0, kind.size() - 1);
+        text += (text.empty() ? "" : ", ") + std::to_string(counts[k]) + " " + kind;
+    }
     return text.empty() ? "none" : text;
 }
 
