@@ -1,9 +1,10 @@
 #include "debris/Debris.h"
 
 #include "EmbeddedGLSL.h"
+#include "debris/MaterialUniforms.h"
 #include "debris/Materials.h"
-#include "engine/RenderTargets.h"
-#include "engine/TargetPool.h"
+#include "gpu/RenderTargets.h"
+#include "gpu/TargetPool.h"
 #include "ffgl/ffglex/FFGLShader.h"
 
 #include <array>
@@ -16,48 +17,74 @@ constexpr int kPieces = 96;
 const char* simulationOverride = nullptr;
 constexpr int kAtlasWidth = 384, kAtlasHeight = 256;
 
-// Material uniform locations of one program, in row order (-1 where unused).
-using MaterialLocations = std::array<GLint, kMaterialFieldCount>;
-
-MaterialLocations lookUpMaterial(GLuint program) {
-    MaterialLocations loc{};
-    for (size_t i = 0; i < kMaterialFieldCount; ++i)
-        loc[i] = glGetUniformLocation(program, MaterialFields()[i].name);
-    return loc;
-}
-
-void setMaterial(const MaterialLocations& loc, const Material& m, float collide) {
-    for (size_t i = 0; i < kMaterialFieldCount; ++i) {
-        if (loc[i] < 0) continue;
-        const MaterialField& f = MaterialFields()[i];
-        if (f.IsInt())
-            glUniform1i(loc[i], m.*f.integer);
-        else if (f.real == &Material::mCollide)
-            glUniform1f(loc[i], collide * m.mCollide); // "Collide" scales the row's value
-        else
-            glUniform1f(loc[i], m.*f.real);
-    }
-}
 } // namespace
 
-// Uniform locations of the three programs, looked up once after linking.
-struct SimUniforms {
+// The three programs with their texture units and uniform locations, looked up once after
+// linking.
+struct SimPass {
+    enum Unit : GLuint { kFx, kS0, kS1, kS2, kPhys, kField, kMotion, kS3 };
+    ffglex::FFGLShader program;
     GLint fxTex, s0Tex, s1Tex, s2Tex, physTex, fieldTex, motionTex, s3Tex, dt, amount, inertia,
         seed, aspect, useMotion, mFloor, stage;
+    MaterialUniforms material;
+    void LookUp() {
+        auto& p = program;
+        fxTex = p.FindUniform("fxTex");
+        s0Tex = p.FindUniform("s0Tex");
+        s1Tex = p.FindUniform("s1Tex");
+        s2Tex = p.FindUniform("s2Tex");
+        physTex = p.FindUniform("physTex");
+        fieldTex = p.FindUniform("fieldTex");
+        motionTex = p.FindUniform("motionTex");
+        s3Tex = p.FindUniform("s3Tex");
+        dt = p.FindUniform("dt");
+        amount = p.FindUniform("amount");
+        inertia = p.FindUniform("inertia");
+        seed = p.FindUniform("seed");
+        aspect = p.FindUniform("aspect");
+        useMotion = p.FindUniform("useMotion");
+        mFloor = p.FindUniform("mFloor");
+        stage = p.FindUniform("stage");
+        material.LookUp(p);
+    }
 };
-struct AtlasUniforms {
+struct AtlasPass {
+    enum Unit : GLuint { kFx, kPrevAtlas, kS0, kS2 };
+    ffglex::FFGLShader program;
     GLint fxTex, prevAtlas, s0Tex, s2Tex, aspect;
+    void LookUp() {
+        auto& p = program;
+        fxTex = p.FindUniform("fxTex");
+        prevAtlas = p.FindUniform("prevAtlas");
+        s0Tex = p.FindUniform("s0Tex");
+        s2Tex = p.FindUniform("s2Tex");
+        aspect = p.FindUniform("aspect");
+    }
 };
-struct RenderUniforms {
+struct RenderPass {
+    enum Unit : GLuint { kFx, kAtlas, kS0, kS1, kS2, kS3 };
+    ffglex::FFGLShader program;
     GLint fxTex, atlasTex, s0Tex, s1Tex, s2Tex, s3Tex, lastDt, aspect, ptime;
+    MaterialUniforms material;
+    void LookUp() {
+        auto& p = program;
+        fxTex = p.FindUniform("fxTex");
+        atlasTex = p.FindUniform("atlasTex");
+        s0Tex = p.FindUniform("s0Tex");
+        s1Tex = p.FindUniform("s1Tex");
+        s2Tex = p.FindUniform("s2Tex");
+        s3Tex = p.FindUniform("s3Tex");
+        lastDt = p.FindUniform("lastDt");
+        aspect = p.FindUniform("aspect");
+        ptime = p.FindUniform("ptime");
+        material.LookUp(p);
+    }
 };
 
 struct DebrisSystem::Impl {
-    ffglex::FFGLShader sim, atlas, render;
-    MaterialLocations simMaterial{}, renderMaterial{};
-    SimUniforms simU{};
-    AtlasUniforms atlasU{};
-    RenderUniforms renderU{};
+    SimPass sim{};
+    AtlasPass atlas{};
+    RenderPass render{};
     bool compileFailed = false;
     PooledTarget effectTarget;
     PingPong stage[4];
@@ -69,30 +96,21 @@ struct DebrisSystem::Impl {
     float seed = 0.0f;
 
     bool compile() {
-        if (sim.IsReady()) return true;
+        if (sim.program.IsReady()) return true;
         if (compileFailed) return false;
-        if (!sim.Compile(glsl::engine_vs,
+        if (!CompilePass(sim.program,
                          simulationOverride ? simulationOverride : glsl::debris_sim_fs) ||
-            !render.Compile(glsl::engine_vs, glsl::debris_render_fs) ||
-            !atlas.Compile(glsl::engine_vs, glsl::debris_atlas_fs)) {
-            sim.FreeGLResources();
-            render.FreeGLResources();
-            atlas.FreeGLResources();
+            !CompilePass(render.program, glsl::debris_render_fs) ||
+            !CompilePass(atlas.program, glsl::debris_atlas_fs)) {
+            sim.program.FreeGLResources();
+            render.program.FreeGLResources();
+            atlas.program.FreeGLResources();
             compileFailed = true;
             return false;
         }
-        auto at = [](ffglex::FFGLShader& p, const char* name) { return p.FindUniform(name); };
-        simU = {at(sim, "fxTex"),   at(sim, "s0Tex"),     at(sim, "s1Tex"),     at(sim, "s2Tex"),
-                at(sim, "physTex"), at(sim, "fieldTex"),  at(sim, "motionTex"), at(sim, "s3Tex"),
-                at(sim, "dt"),      at(sim, "amount"),    at(sim, "inertia"),   at(sim, "seed"),
-                at(sim, "aspect"),  at(sim, "useMotion"), at(sim, "mFloor"),    at(sim, "stage")};
-        atlasU = {at(atlas, "fxTex"), at(atlas, "prevAtlas"), at(atlas, "s0Tex"),
-                  at(atlas, "s2Tex"), at(atlas, "aspect")};
-        renderU = {at(render, "fxTex"),  at(render, "atlasTex"), at(render, "s0Tex"),
-                   at(render, "s1Tex"),  at(render, "s2Tex"),    at(render, "s3Tex"),
-                   at(render, "lastDt"), at(render, "aspect"),   at(render, "ptime")};
-        simMaterial = lookUpMaterial(sim.GetGLID());
-        renderMaterial = lookUpMaterial(render.GetGLID());
+        sim.LookUp();
+        atlas.LookUp();
+        render.LookUp();
         return true;
     }
 
@@ -146,7 +164,7 @@ const ffglex::FFGLFBO* DebrisSystem::EffectTarget() const {
 void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad) {
     Impl& d = *impl_;
     const ffglex::FFGLFBO* effect = d.effectTarget.Get();
-    if (!effect || !d.sim.IsReady() || !d.stage[0].element[0].Exists()) return;
+    if (!effect || !d.sim.program.IsReady() || !d.stage[0].element[0].Exists()) return;
 
     GLint hostViewport[4];
     glGetIntegerv(GL_VIEWPORT, hostViewport);
@@ -158,78 +176,66 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
     const Material& m = MaterialRow(f.materialRow);
 
     {
-        ffglex::ScopedShaderBinding bind(d.sim.GetGLID());
+        const SimPass& p = d.sim;
+        ffglex::ScopedShaderBinding bind(p.program.GetGLID());
         PassTextures tex;
-        tex.Bind(0, effect->GetTextureID());
-        tex.Bind(1, d.current(0));
-        tex.Bind(2, d.current(1));
-        tex.Bind(3, d.current(2));
-        tex.Bind(4, f.physTex);
-        tex.Bind(5, f.fieldTex);
-        tex.Bind(6, f.motionTex);
-        tex.Bind(7, d.current(3));
-        glUniform1i(d.simU.fxTex, 0);
-        glUniform1i(d.simU.s0Tex, 1);
-        glUniform1i(d.simU.s1Tex, 2);
-        glUniform1i(d.simU.s2Tex, 3);
-        glUniform1i(d.simU.physTex, 4);
-        glUniform1i(d.simU.fieldTex, 5);
-        glUniform1i(d.simU.motionTex, 6);
-        glUniform1i(d.simU.s3Tex, 7);
-        glUniform1f(d.simU.dt, f.dt);
-        glUniform1f(d.simU.amount, f.amount);
-        glUniform1f(d.simU.inertia, f.inertia);
-        glUniform1f(d.simU.seed, seed);
-        glUniform1f(d.simU.aspect, aspect);
-        glUniform1f(d.simU.useMotion, f.useMotion ? 1.0f : 0.0f);
-        glUniform1f(d.simU.mFloor, f.ground);
-        setMaterial(d.simMaterial, m, f.collide);
+        tex.Bind(SimPass::kFx, effect->GetTextureID(), p.fxTex);
+        tex.Bind(SimPass::kS0, d.current(0), p.s0Tex);
+        tex.Bind(SimPass::kS1, d.current(1), p.s1Tex);
+        tex.Bind(SimPass::kS2, d.current(2), p.s2Tex);
+        tex.Bind(SimPass::kPhys, f.physTex, p.physTex);
+        tex.Bind(SimPass::kField, f.fieldTex, p.fieldTex);
+        tex.Bind(SimPass::kMotion, f.motionTex, p.motionTex);
+        tex.Bind(SimPass::kS3, d.current(3), p.s3Tex);
+        glUniform1f(p.dt, f.dt);
+        glUniform1f(p.amount, f.amount);
+        glUniform1f(p.inertia, f.inertia);
+        glUniform1f(p.seed, seed);
+        glUniform1f(p.aspect, aspect);
+        glUniform1f(p.useMotion, f.useMotion ? 1.0f : 0.0f);
+        glUniform1f(p.mFloor, f.ground);
+        UploadMaterial(p.material, m, f.collide);
         // Four identical updates, each keeping its own quarter of the state.
         for (int s = 0; s < 4; ++s) {
-            glUniform1f(d.simU.stage, float(s));
+            glUniform1f(p.stage, float(s));
             DrawInto(d.next(s), quad);
         }
     }
     {
-        ffglex::ScopedShaderBinding bind(d.atlas.GetGLID());
+        const AtlasPass& p = d.atlas;
+        ffglex::ScopedShaderBinding bind(p.program.GetGLID());
         PassTextures tex;
-        tex.Bind(0, effect->GetTextureID());
-        tex.Bind(1, d.atlasPair.element[d.index].GetTextureID());
-        tex.Bind(2, d.next(0).GetTextureID());
-        tex.Bind(3, d.next(2).GetTextureID());
-        glUniform1i(d.atlasU.fxTex, 0);
-        glUniform1i(d.atlasU.prevAtlas, 1);
-        glUniform1i(d.atlasU.s0Tex, 2);
-        glUniform1i(d.atlasU.s2Tex, 3);
-        glUniform1f(d.atlasU.aspect, aspect);
+        tex.Bind(AtlasPass::kFx, effect->GetTextureID(), p.fxTex);
+        tex.Bind(AtlasPass::kPrevAtlas, d.atlasPair.element[d.index].GetTextureID(), p.prevAtlas);
+        tex.Bind(AtlasPass::kS0, d.next(0).GetTextureID(), p.s0Tex);
+        tex.Bind(AtlasPass::kS2, d.next(2).GetTextureID(), p.s2Tex);
+        glUniform1f(p.aspect, aspect);
         DrawInto(d.atlasPair.element[1 - d.index], quad);
     }
     d.index = 1 - d.index;
 
     glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
-    ffglex::ScopedShaderBinding bind(d.render.GetGLID());
+    const RenderPass& p = d.render;
+    ffglex::ScopedShaderBinding bind(p.program.GetGLID());
     PassTextures tex;
-    tex.Bind(0, effect->GetTextureID());
-    tex.Bind(1, d.atlasPair.element[d.index].GetTextureID());
-    for (int s = 0; s < 4; ++s) tex.Bind(GLuint(2 + s), d.current(s));
-    glUniform1i(d.renderU.fxTex, 0);
-    glUniform1i(d.renderU.atlasTex, 1);
-    glUniform1i(d.renderU.s0Tex, 2);
-    glUniform1i(d.renderU.s1Tex, 3);
-    glUniform1i(d.renderU.s2Tex, 4);
-    glUniform1i(d.renderU.s3Tex, 5);
-    glUniform1f(d.renderU.lastDt, f.dt);
-    glUniform1f(d.renderU.aspect, aspect);
-    glUniform1f(d.renderU.ptime, d.clock);
-    setMaterial(d.renderMaterial, m, f.collide);
+    tex.Bind(RenderPass::kFx, effect->GetTextureID(), p.fxTex);
+    tex.Bind(RenderPass::kAtlas, d.atlasPair.element[d.index].GetTextureID(), p.atlasTex);
+    tex.Bind(RenderPass::kS0, d.current(0), p.s0Tex);
+    tex.Bind(RenderPass::kS1, d.current(1), p.s1Tex);
+    tex.Bind(RenderPass::kS2, d.current(2), p.s2Tex);
+    tex.Bind(RenderPass::kS3, d.current(3), p.s3Tex);
+    glUniform1f(p.lastDt, f.dt);
+    glUniform1f(p.aspect, aspect);
+    glUniform1f(p.ptime, d.clock);
+    UploadMaterial(p.material, m, f.collide);
     quad.Draw();
 }
 
 void DebrisSystem::Release() {
     Impl& d = *impl_;
-    d.sim.FreeGLResources();
-    d.atlas.FreeGLResources();
-    d.render.FreeGLResources();
+    d.sim.program.FreeGLResources();
+    d.atlas.program.FreeGLResources();
+    d.render.program.FreeGLResources();
     d.compileFailed = false;
     d.effectTarget.Release();
     d.releaseState();

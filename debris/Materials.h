@@ -13,6 +13,25 @@
 #include <cstddef>
 #include <optional>
 
+namespace fx {
+
+// The ten rows of the material table, by name (an effect's automatic material, for one);
+// the value is the row.
+enum class Material {
+    Fragment,
+    Solid,
+    LeafPaper,
+    Water,
+    Viscous,
+    GasFire,
+    Light,
+    Sparks,
+    SandDust,
+    Digital
+};
+
+} // namespace fx
+
 namespace fx::debris {
 
 struct Material {

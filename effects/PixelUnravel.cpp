@@ -13,8 +13,15 @@ VELA_PixelUnravel::VELA_PixelUnravel() {
     AddParam(ParamRange::Create("Tint", 0.5f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
-    // Studio 3D on, "Digital" debris for Auto, full frame keyed by alpha.
-    DefineEffect(glsl::PixelUnravel, 1, 9, 2);
+    DefineEffect(glsl::PixelUnravel, Options());
+}
+
+fx::EffectOptions VELA_PixelUnravel::Options() {
+    fx::EffectOptions options;
+    options.studio3D = true;
+    options.autoMaterial = fx::Material::Digital;
+    options.scope = fx::ScopePreset::FullFrameAlpha;
+    return options;
 }
 
 VELA_PixelUnravel::~VELA_PixelUnravel() = default;

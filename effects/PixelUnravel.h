@@ -8,4 +8,7 @@ class VELA_PixelUnravel : public FXBase {
 public:
     VELA_PixelUnravel();
     ~VELA_PixelUnravel() override;
+
+    // Studio 3D on, "Digital" debris for Auto, the full frame keyed by alpha.
+    static fx::EffectOptions Options();
 };

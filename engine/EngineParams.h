@@ -1,36 +1,89 @@
-// The engine's view of the parameters it reads every frame, found once by name after the
-// effect is defined (the list never changes afterwards). A missing parameter reads as its
-// fallback.
+// The engine's common parameters: one table row per parameter (name, default, range or
+// option labels) makes the host parameter in DefineEffect, and the same row's default is what
+// a frame reads when an effect lacks the parameter. Each frame the pipeline reads them all
+// once into EngineFrameParams.
 #pragma once
 
+#include "engine/Definition.h"
 #include "ffgl/ffglqs/Param.h"
 
-#include <cmath>
+#include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace fx {
 
-class ParamRef {
-public:
-    ParamRef() = default;
-    explicit ParamRef(std::shared_ptr<ffglqs::Param> p) : param_(std::move(p)) {}
-    bool Exists() const { return param_ != nullptr; }
-    float Get(float fallback) const { return param_ ? param_->GetValue() : fallback; }
-    // Option index: rounded to the nearest integer, halves away from zero.
-    int Index(int fallback) const {
-        return param_ ? int(std::lround(param_->GetValue())) : fallback;
-    }
-
-private:
-    std::shared_ptr<ffglqs::Param> param_;
+enum class EngineParam {
+    MotionMode,
+    Motion,
+    MotionSens,
+    MotionDecay,
+    Studio3D,
+    Debris,
+    Collide,
+    Ground,
+    Material,
+    EdgeSmooth,
+    Inertia,
+    Scope,
+    MaskSource,
+    LumaKey,
+    RenderScale,
+    Count
 };
 
-struct EngineParams {
-    ParamRef motionMode, motion, motionSens, motionDecay;
-    ParamRef studio3D;
-    ParamRef debris, collide, ground, material;
-    ParamRef edgeSmooth, inertia, scope, maskSource, lumaKey, renderScale;
-    ParamRef delay;
+// Which rows an effect gets: the motion block unless it handles motion itself, the studio
+// row only when asked for, the rest always.
+enum class EngineParamGroup { Motion, Studio, Always };
+
+struct EngineParamRow {
+    EngineParam id;
+    EngineParamGroup group;
+    const char* name;
+    float defaultValue;              // option: the index of the default label
+    ffglqs::ParamRangeLimits range;  // sliders
+    std::vector<std::string> labels; // options; empty for sliders
+};
+
+// The rows in host order, with the defaults these options choose.
+std::vector<EngineParamRow> EngineParamTable(const EffectOptions& options);
+
+// One frame's values (option values are indices, as the host sends them).
+struct EngineFrameParams {
+    float motionMode, motion, motionSens, motionDecay;
+    float studio3D;
+    float debris, collide, ground, material;
+    float edgeSmooth, inertia, scope, maskSource, lumaKey, renderScale;
+    bool hasDelay;
+    float delay; // an effect's own "Delay" (history interval), when it has one
+};
+
+// The parameters the engine reads, found by name once after the effect is defined.
+class EngineParamSet {
+public:
+    EngineParamSet() = default;
+    // `find` looks a parameter up by name (null when absent).
+    template <typename Find> EngineParamSet(const std::vector<EngineParamRow>& table, Find find) {
+        for (const EngineParamRow& row : table) {
+            const size_t i = size_t(row.id);
+            params_[i] = find(row.name);
+            defaults_[i] = row.defaultValue;
+        }
+        delay_ = find("Delay");
+    }
+    // Allocates nothing and looks nothing up.
+    EngineFrameParams Read() const;
+    bool Has(EngineParam p) const { return params_[size_t(p)] != nullptr; }
+
+private:
+    float value(EngineParam p) const {
+        const size_t i = size_t(p);
+        return params_[i] ? params_[i]->GetValue() : defaults_[i];
+    }
+    std::array<std::shared_ptr<ffglqs::Param>, size_t(EngineParam::Count)> params_{};
+    std::array<float, size_t(EngineParam::Count)> defaults_{};
+    std::shared_ptr<ffglqs::Param> delay_;
 };
 
 } // namespace fx

@@ -7,7 +7,9 @@
 using ffglqs::ParamOption;
 using ffglqs::ParamRange;
 
-FXBase::FXBase() : pipeline_(std::make_unique<fx::Pipeline>(*this)) {
+FXBase::FXBase()
+    : pipeline_(std::make_unique<fx::Pipeline>(fx::PipelineSetup{
+          *this, definition_, memory_, engineParams_, preText_, stateText_, *this})) {
     SetMinInputs(1);
     SetMaxInputs(1);
 }
@@ -34,60 +36,36 @@ void FXBase::EnableHistory(int depth, float scale, float interval) {
     memory_.historyInterval = interval;
 }
 
-void FXBase::DefineEffect(const std::string& fragmentBody, int studio3D, int autoMaterial,
-                          int scopePreset) {
-    definition_.autoMaterialRow = std::clamp(autoMaterial, 0, 9);
-
-    if (GetParam("Motion_Sens")) {
-        definition_.engineMotion = false; // the effect handles motion itself
-    } else {
-        AddParam(ParamOption::Create("Motion_Mode", {"No Motion", "Motion"}, 0));
-        AddParam(ParamRange::Create("Motion", 1.0f, {0.0f, 1.0f}));
-        AddParam(ParamRange::Create("Motion_Sens", 0.6f, {0.0f, 1.0f}));
-        AddParam(ParamRange::Create("Motion_Decay", 0.92f, {0.0f, 0.99f}));
-        definition_.engineMotion = true;
-    }
-
+void FXBase::DefineEffect(const std::string& fragmentBody, const fx::EffectOptions& options) {
+    definition_.autoMaterialRow =
+        std::clamp(int(options.autoMaterial), 0, fx::debris::kMaterialRowCount - 1);
+    // An effect with its own "Motion_Sens" handles motion itself.
+    definition_.engineMotion = !GetParam("Motion_Sens");
     definition_.genericInertia = fragmentBody.find("bodyVel") == std::string::npos &&
                                  fragmentBody.find("inertia") == std::string::npos;
+    definition_.make3D = options.studio3D;
 
-    definition_.make3D = studio3D != 0;
-    if (definition_.make3D) AddParam(ParamRange::Create("Studio_3D", 0.0f, {0.0f, 1.0f}));
-
-    const bool person = scopePreset != 2;
-    const bool lumaKey = scopePreset == 1;
-    AddParam(ParamRange::Create("Debris", 0.35f, {0.0f, 1.0f}));
-    AddParam(ParamRange::Create("Collide", 1.0f, {0.0f, 1.0f}));
-    AddParam(ParamRange::Create("Ground", 1.0f, {0.0f, 1.0f}));
-    AddParam(ParamOption::Create("Material",
-                                 {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water",
-                                  "Viscous", "Gas Fire", "Light", "Sparks", "Sand Dust", "Digital"},
-                                 0));
-    AddParam(ParamRange::Create("Edge_Smooth", 0.8f, {0.0f, 1.0f}));
-    AddParam(ParamRange::Create("Inertia", 1.0f, {0.0f, 2.0f}));
-    AddParam(ParamOption::Create("Scope", {"Full Frame", "Person"}, person ? 1 : 0));
-    AddParam(ParamOption::Create("Mask_Source", {"Alpha (OrvAlpha)", "Luma Key"}, lumaKey ? 1 : 0));
-    AddParam(ParamRange::Create("Luma_Key", 0.12f, {0.0f, 1.0f}));
-    AddParam(ParamOption::Create("Render_Scale", {"Auto", "Full", "75%", "50%"}, 0));
+    const std::vector<fx::EngineParamRow> table = fx::EngineParamTable(options);
+    for (const fx::EngineParamRow& row : table) {
+        if (row.group == fx::EngineParamGroup::Motion && !definition_.engineMotion) continue;
+        if (row.group == fx::EngineParamGroup::Studio && !definition_.make3D) continue;
+        if (row.labels.empty())
+            AddParam(ParamRange::Create(row.name, row.defaultValue, row.range));
+        else
+            AddParam(ParamOption::Create(row.name, row.labels, size_t(row.defaultValue)));
+    }
 
     for (const auto& p : GetParams()) {
         std::string display = p->GetName();
         std::replace(display.begin(), display.end(), '_', ' ');
         p->SetDisplayName(display);
     }
-
-    auto ref = [this](const char* name) { return fx::ParamRef(GetParam(name)); };
-    engineParams_ = {
-        ref("Motion_Mode"), ref("Motion"),      ref("Motion_Sens"),  ref("Motion_Decay"),
-        ref("Studio_3D"),   ref("Debris"),      ref("Collide"),      ref("Ground"),
-        ref("Material"),    ref("Edge_Smooth"), ref("Inertia"),      ref("Scope"),
-        ref("Mask_Source"), ref("Luma_Key"),    ref("Render_Scale"), ref("Delay")};
+    engineParams_ = fx::EngineParamSet(table, [this](const char* name) { return GetParam(name); });
 
     fx::AssemblyFeatures features;
     features.genericInertia = definition_.genericInertia;
     features.make3D = definition_.make3D;
     features.motionReveal = definition_.engineMotion;
-    features.brand = definition_.brandEnabled;
     SetFragmentShader(fx::AssembleEffectCode(fragmentBody, features));
     if (definition_.preEnabled)
         preText_ = fx::AssembleMemoryPassCode(fragmentBody, fx::MemoryPass::Pre);

@@ -1,7 +1,6 @@
 #include "engine/MemoryPasses.h"
 
 #include "EmbeddedGLSL.h"
-#include "engine/FXBase.h"
 #include "ffgl/ffglex/Scoped.h"
 #include "ffgl/ffglex/ShaderHeaders.h"
 
@@ -10,10 +9,6 @@
 namespace fx {
 namespace {
 
-constexpr GLuint kInputUnit = 0, kMaskUnit = 1, kMotionUnit = 3, kPreUnit = 4, kPhysUnit = 5;
-constexpr GLuint kStateUnit = 8, kFirstEchoUnit = 9;
-const char* const kEchoNames[4] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};
-
 // A pause longer than this makes the history stale: every slot takes the current frame.
 constexpr double kHistoryStaleSeconds = 1.5;
 // A pause longer than this makes the state meaningless: it starts again from zero.
@@ -21,61 +16,45 @@ constexpr double kStateStaleSeconds = 1.0;
 
 } // namespace
 
-bool MemoryProgram::Compile(const FXBase& owner, const std::string& code) {
+bool MemoryProgram::Compile(const ffglqs::Plugin& owner, const std::string& code) {
     // Completed exactly like the effect program, so the body sees the same declarations.
     const std::string fragment = std::string(ffglex::kFragmentHeader) + ffglex::kEffectHeader +
                                  owner.ParamUniformDeclarations() + code;
     if (!shader.Compile(ffglex::kEffectVertexShader, fragment)) return false;
-    const GLuint p = shader.GetGLID();
-    auto find = [p](const char* name) { return glGetUniformLocation(p, name); };
+    frame = owner.LookUpFrameUniforms(shader);
     at = {};
-    at.time = find("time");
-    at.deltaTime = find("deltaTime");
-    at.frame = find("frame");
-    at.resolution = find("resolution");
-    at.bpm = find("bpm");
-    at.phase = find("phase");
-    at.inputTexture = find("inputTexture");
-    at.maxUV = find("maxUV");
-    at.maskField = find("maskField");
-    at.fieldTexel = find("fieldTexel");
-    at.beatClock = find("beatClock");
-    at.motionField = find("motionField");
-    at.physField = find("physField");
-    at.preTex = find("preTex");
-    at.preTexel = find("preTexel");
-    at.stateTex = find("stateTex");
-    at.stateTexel = find("stateTexel");
-    at.stateDt = find("stateDt");
-    at.stateIter = find("stateIter");
-    for (const auto& param : owner.GetParams()) at.params.push_back(find(param->GetName().c_str()));
+    at.LookUp(shader);
+    stateIter = shader.FindUniform("stateIter");
     return true;
 }
 
 void MemoryProgram::Release() {
     shader.FreeGLResources();
+    frame = {};
     at = {};
+    stateIter = -1;
 }
 
-bool MemoryPasses::CompileState() {
-    return state_.Compile(owner_, owner_.GetStateProgramText());
+bool MemoryPasses::CompileState(const std::string& stateText) {
+    return state_.Compile(owner_, stateText);
 }
 
-bool MemoryPasses::CompilePre() {
-    return pre_.Compile(owner_, owner_.GetPreProgramText());
+bool MemoryPasses::CompilePre(const std::string& preText) {
+    return pre_.Compile(owner_, preText);
 }
 
 bool MemoryPasses::CompileHistory() {
-    if (!historyCopy_.Compile(glsl::engine_vs, glsl::history_copy_fs)) return false;
-    historyInput_ = glGetUniformLocation(historyCopy_.GetGLID(), "inputTexture");
-    historyMaxUV_ = glGetUniformLocation(historyCopy_.GetGLID(), "maxUV");
+    auto& p = historyCopy_;
+    if (!CompilePass(p.program, glsl::history_copy_fs)) return false;
+    p.inputTexture = p.program.FindUniform("inputTexture");
+    p.maxUV = p.program.FindUniform("maxUV");
     return true;
 }
 
 void MemoryPasses::RunHistory(const MemoryFrame& frame, const ffglex::FFGLScreenQuad& quad) {
-    const int depth = std::min(owner_.GetDefinition().historyDepth, kMaxHistory);
-    if (depth <= 0 || !historyCopy_.IsReady()) return;
-    const MemorySettings& settings = owner_.GetMemorySettings();
+    const int depth = std::min(def_.historyDepth, kMaxHistory);
+    if (depth <= 0 || !historyCopy_.program.IsReady()) return;
+    const MemorySettings& settings = settings_;
 
     const Size size =
         ViewportScaledSize(frame.viewport.width, frame.viewport.height, settings.historyScale);
@@ -99,17 +78,15 @@ void MemoryPasses::RunHistory(const MemoryFrame& frame, const ffglex::FFGLScreen
         elapsed = now - lastCapture_;
         fillAll = elapsed < 0.0 || elapsed > kHistoryStaleSeconds || fresh;
     }
-    const ParamRef& delay = owner_.GetEngineParams().delay;
-    const double interval = delay.Exists() ? double(std::max(0.02f, delay.Get(0.0f)))
-                                           : double(settings.historyInterval);
+    const double interval =
+        frame.hasDelay ? double(std::max(0.02f, frame.delay)) : double(settings.historyInterval);
     if (historySize_.width <= 0 || !(fillAll || elapsed >= interval)) return;
 
     ffglex::ScopedViewport keepViewport;
-    ffglex::ScopedShaderBinding bind(historyCopy_.GetGLID());
+    ffglex::ScopedShaderBinding bind(historyCopy_.program.GetGLID());
     PassTextures textures;
-    textures.Bind(kInputUnit, frame.input);
-    glUniform1i(historyInput_, GLint(kInputUnit));
-    glUniform2f(historyMaxUV_, frame.maxU, frame.maxV);
+    textures.Bind(HistoryCopyPass::kInput, frame.input, historyCopy_.inputTexture);
+    glUniform2f(historyCopy_.maxUV, frame.maxU, frame.maxV);
     if (fillAll) {
         for (int i = 0; i < depth; ++i) {
             DrawInto(history_[i], quad);
@@ -126,38 +103,23 @@ void MemoryPasses::RunHistory(const MemoryFrame& frame, const ffglex::FFGLScreen
 
 void MemoryPasses::bindCommon(MemoryProgram& program, const MemoryFrame& frame, Size resolution,
                               PassTextures& textures) {
-    const MemoryProgram::Uniforms& at = program.at;
-    // The SDK's per-frame defaults and parameter values, as the effect program has them.
-    const ffglqs::EffectClock& clock = owner_.GetClock();
-    glUniform1f(at.time, clock.time);
-    glUniform1f(at.deltaTime, clock.deltaTime);
-    glUniform1i(at.frame, clock.frame);
-    glUniform1f(at.bpm, owner_.GetBpm());
-    glUniform1f(at.phase, owner_.GetBarPhase());
-    const auto& params = owner_.GetParams();
-    for (size_t i = 0; i < params.size() && i < at.params.size(); ++i)
-        if (at.params[i] >= 0) glUniform1f(at.params[i], params[i]->GetValue());
-    // In place of the SDK's stored viewport: the size this pass is meant to work at.
-    glUniform2f(at.resolution, float(resolution.width), float(resolution.height));
-
-    textures.Bind(kInputUnit, frame.input);
-    glUniform1i(at.inputTexture, GLint(kInputUnit));
+    // The SDK's per-frame values and parameters as the effect program has them, with the size
+    // this pass works at in place of the host viewport.
+    owner_.UploadFrameUniforms(program.frame, float(resolution.width), float(resolution.height));
+    const EffectUniforms& at = program.at;
+    textures.Bind(kInputUnit, frame.input, at.inputTexture);
     glUniform2f(at.maxUV, frame.maxU, frame.maxV);
-    textures.Bind(kMaskUnit, frame.maskField);
-    glUniform1i(at.maskField, GLint(kMaskUnit));
+    textures.Bind(kMaskUnit, frame.maskField, at.maskField);
     glUniform2f(at.fieldTexel, frame.fieldTexelX, frame.fieldTexelY);
     glUniform1f(at.beatClock, frame.beatClock);
-    if (owner_.GetDefinition().engineMotion && frame.motionField) {
-        textures.Bind(kMotionUnit, frame.motionField);
-        glUniform1i(at.motionField, GLint(kMotionUnit));
-    }
-    textures.Bind(kPhysUnit, frame.physField);
-    glUniform1i(at.physField, GLint(kPhysUnit));
+    if (def_.engineMotion && frame.motionField)
+        textures.Bind(kMotionUnit, frame.motionField, at.motionField);
+    textures.Bind(kPhysUnit, frame.physField, at.physField);
 }
 
 void MemoryPasses::RunPre(const MemoryFrame& frame, const ffglex::FFGLScreenQuad& quad) {
     if (!pre_.shader.IsReady()) return;
-    const MemorySettings& s = owner_.GetMemorySettings();
+    const MemorySettings& s = settings_;
     const Size size = PreSize(frame.internal.width, frame.internal.height, frame.internalHeightRaw,
                               s.preScale, s.prePixelBudget, s.preFixedWidth, s.preFixedHeight);
     if (size != preSize_ || !preTarget_.Exists()) {
@@ -192,7 +154,7 @@ void MemoryPasses::updateStateStep(double now, bool justCreated) {
 
 void MemoryPasses::RunState(const MemoryFrame& frame, const ffglex::FFGLScreenQuad& quad) {
     if (!state_.shader.IsReady()) return;
-    const MemorySettings& s = owner_.GetMemorySettings();
+    const MemorySettings& s = settings_;
     const Size size = ViewportScaledSize(frame.viewport.width, frame.viewport.height, s.stateScale);
     bool created = false;
     if (size != stateSize_ || !statePair_.Current().Exists()) {
@@ -213,67 +175,61 @@ void MemoryPasses::RunState(const MemoryFrame& frame, const ffglex::FFGLScreenQu
     ffglex::ScopedShaderBinding bind(state_.shader.GetGLID());
     PassTextures textures;
     bindCommon(state_, frame, frame.viewport, textures);
-    const MemoryProgram::Uniforms& at = state_.at;
-    if (owner_.GetDefinition().preEnabled && preSize_.width > 0 && preTarget_.Exists()) {
-        textures.Bind(kPreUnit, preTarget_.GetTextureID());
-        glUniform1i(at.preTex, GLint(kPreUnit));
+    const EffectUniforms& at = state_.at;
+    if (def_.preEnabled && preSize_.width > 0 && preTarget_.Exists()) {
+        textures.Bind(kPreUnit, preTarget_.GetTextureID(), at.preTex);
         glUniform2f(at.preTexel, 1.0f / float(preSize_.width), 1.0f / float(preSize_.height));
     }
-    glUniform1i(at.stateTex, GLint(kStateUnit));
     glUniform2f(at.stateTexel, 1.0f / float(stateSize_.width), 1.0f / float(stateSize_.height));
     glUniform1f(at.stateDt, stateStep_);
     const int iterations = std::max(1, s.stateIterations);
     for (int pass = 0; pass < iterations; ++pass) {
-        glUniform1i(at.stateIter, pass);
+        glUniform1i(state_.stateIter, pass);
         {
             PassTextures current;
-            current.Bind(kStateUnit, statePair_.Current().GetTextureID());
+            current.Bind(kStateUnit, statePair_.Current().GetTextureID(), at.stateTex);
             DrawInto(statePair_.Next(), quad);
         }
         statePair_.Flip();
     }
 }
 
-void MemoryPasses::BindForEffect(ffglex::FFGLShader& effect, PassTextures& textures,
+void MemoryPasses::BindForEffect(const EffectUniforms& effect, PassTextures& textures,
                                  double hostTime) {
-    const Definition& def = owner_.GetDefinition();
-
-    const int depth = std::min(def.historyDepth, kMaxHistory);
+    const int depth = std::min(def_.historyDepth, kMaxHistory);
     if (depth > 0 && historySize_.width > 0 && history_[0].Exists()) {
         float age[4];
         for (int i = 0; i < 4; ++i) {
             // Newest first; with fewer slots than names the oldest slot repeats.
             const int j = std::min(i, depth - 1);
             const int slot = ((cursor_ - 1 - j) % depth + depth) % depth;
-            const GLuint unit = kFirstEchoUnit + GLuint(i);
-            textures.Bind(unit, history_[slot].GetTextureID());
-            effect.Set(kEchoNames[i], GLint(unit));
+            textures.Bind(kFirstEchoUnit + GLuint(i), history_[slot].GetTextureID(),
+                          effect.echoTex[i]);
             const double a = hostTime - captureTime_[slot];
             age[i] = a > 0.0 ? float(a) : 0.0f;
         }
-        effect.Set("echoAge", age[0], age[1], age[2], age[3]);
-        effect.Set("echoCount", depth);
+        glUniform4f(effect.echoAge, age[0], age[1], age[2], age[3]);
+        glUniform1i(effect.echoCount, depth);
     }
 
-    if (def.stateEnabled && stateSize_.width > 0 && statePair_.Exists()) {
-        textures.Bind(kStateUnit, statePair_.Current().GetTextureID());
-        effect.Set("stateTex", GLint(kStateUnit));
-        effect.Set("stateTexel", 1.0f / float(stateSize_.width), 1.0f / float(stateSize_.height));
-        effect.Set("stateDt", stateStep_);
+    if (def_.stateEnabled && stateSize_.width > 0 && statePair_.Exists()) {
+        textures.Bind(kStateUnit, statePair_.Current().GetTextureID(), effect.stateTex);
+        glUniform2f(effect.stateTexel, 1.0f / float(stateSize_.width),
+                    1.0f / float(stateSize_.height));
+        glUniform1f(effect.stateDt, stateStep_);
     }
 
-    if (def.preEnabled && preSize_.width > 0 && preTarget_.Exists()) {
-        textures.Bind(kPreUnit, preTarget_.GetTextureID());
-        effect.Set("preTex", GLint(kPreUnit));
-        effect.Set("preTexel", 1.0f / float(preSize_.width), 1.0f / float(preSize_.height));
+    if (def_.preEnabled && preSize_.width > 0 && preTarget_.Exists()) {
+        textures.Bind(kPreUnit, preTarget_.GetTextureID(), effect.preTex);
+        glUniform2f(effect.preTexel, 1.0f / float(preSize_.width), 1.0f / float(preSize_.height));
     }
 }
 
 void MemoryPasses::Release() {
     pre_.Release();
     state_.Release();
-    historyCopy_.FreeGLResources();
-    historyInput_ = historyMaxUV_ = -1;
+    historyCopy_.program.FreeGLResources();
+    historyCopy_.inputTexture = historyCopy_.maxUV = -1;
     for (auto& slot : history_) slot.Release();
     historySize_ = {};
     cursor_ = 0;

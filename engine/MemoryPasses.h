@@ -11,14 +11,14 @@
 // the state with a reset.
 #pragma once
 
+#include "engine/Definition.h"
+#include "engine/EffectProgram.h"
 #include "engine/FrameMath.h"
-#include "engine/RenderTargets.h"
 #include "ffgl/ffglex/FFGLShader.h"
+#include "ffgl/ffglqs/Plugin.h"
+#include "gpu/RenderTargets.h"
 
 #include <string>
-#include <vector>
-
-class FXBase;
 
 namespace fx {
 
@@ -32,32 +32,31 @@ struct MemoryFrame {
     Size viewport;             // host viewport
     Size internal;             // internal render size
     int internalHeightRaw = 0; // internal height before its minimum of 16
+    bool hasDelay = false;     // the effect's "Delay" sets the history interval
+    float delay = 0.0f;
 };
 
-// A pre or state program: the effect's fxPre/fxState completed like the effect program,
-// with its uniform locations found once at compile time.
+// A pre or state program: the effect's fxPre/fxState completed like the effect program, with
+// the same per-frame uniforms and engine inputs, looked up once after linking.
 struct MemoryProgram {
     ffglex::FFGLShader shader;
-    struct Uniforms {
-        // The SDK's defaults, then the engine's inputs.
-        GLint time = -1, deltaTime = -1, frame = -1, resolution = -1, bpm = -1, phase = -1;
-        GLint inputTexture = -1, maxUV = -1, maskField = -1, fieldTexel = -1, beatClock = -1;
-        GLint motionField = -1, physField = -1, preTex = -1, preTexel = -1;
-        GLint stateTex = -1, stateTexel = -1, stateDt = -1, stateIter = -1;
-        std::vector<GLint> params; // one per parameter, in host order
-    } at;
+    ffglqs::Plugin::FrameUniforms frame;
+    EffectUniforms at;
+    GLint stateIter = -1;
 
-    bool Compile(const FXBase& owner, const std::string& code);
+    bool Compile(const ffglqs::Plugin& owner, const std::string& code);
     void Release();
 };
 
 class MemoryPasses {
 public:
-    explicit MemoryPasses(FXBase& owner) : owner_(owner) {}
+    MemoryPasses(const ffglqs::Plugin& owner, const Definition& definition,
+                 const MemorySettings& settings)
+        : owner_(owner), def_(definition), settings_(settings) {}
 
     // GL initialisation, in the pipeline's order: state, pre, history copy.
-    bool CompileState();
-    bool CompilePre();
+    bool CompileState(const std::string& stateText);
+    bool CompilePre(const std::string& preText);
     bool CompileHistory();
 
     void RunHistory(const MemoryFrame& frame, const ffglex::FFGLScreenQuad& quad);
@@ -65,7 +64,7 @@ public:
     void RunState(const MemoryFrame& frame, const ffglex::FFGLScreenQuad& quad);
 
     // Binds the enabled memories to the effect program (bound by the caller).
-    void BindForEffect(ffglex::FFGLShader& effect, PassTextures& textures, double hostTime);
+    void BindForEffect(const EffectUniforms& effect, PassTextures& textures, double hostTime);
 
     void Release();
 
@@ -81,11 +80,17 @@ private:
                     PassTextures& textures);
     void updateStateStep(double now, bool justCreated);
 
-    FXBase& owner_;
+    const ffglqs::Plugin& owner_;
+    const Definition& def_;
+    const MemorySettings& settings_;
 
     MemoryProgram pre_, state_;
-    ffglex::FFGLShader historyCopy_;
-    GLint historyInput_ = -1, historyMaxUV_ = -1;
+    struct HistoryCopyPass {
+        enum Unit : GLuint { kInput };
+        ffglex::FFGLShader program;
+        GLint inputTexture = -1, maxUV = -1;
+    };
+    HistoryCopyPass historyCopy_;
 
     static constexpr int kMaxHistory = 4;
     ffglex::FFGLFBO history_[kMaxHistory];

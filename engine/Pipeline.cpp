@@ -2,34 +2,35 @@
 
 #include "EmbeddedGLSL.h"
 #include "debris/Materials.h"
-#include "engine/FXBase.h"
 #include "engine/diagnostics/PassTiming.h"
 
+#include <optional>
+
 #include <algorithm>
+#include <cmath>
 
 namespace fx {
 
 using diagnostics::StartTimingGroup;
 
-Pipeline::Pipeline(FXBase& owner) : fx_(owner), memory_(owner) {}
+Pipeline::Pipeline(const PipelineSetup& setup)
+    : fx_(setup), memory_(setup.plugin, setup.definition, setup.memory) {}
 Pipeline::~Pipeline() = default;
 
 FFResult Pipeline::Init() {
-    const Definition& def = fx_.GetDefinition();
+    const Definition& def = fx_.definition;
     // Compiled in a fixed order; the first failure fails GL initialisation.
     const bool ok = fields_.CompileMask() && fields_.CompileBlur() &&
                     (!def.engineMotion || fields_.CompileMotion()) &&
-                    (!def.stateEnabled || memory_.CompileState()) &&
-                    (!def.preEnabled || memory_.CompilePre()) &&
+                    (!def.stateEnabled || memory_.CompileState(fx_.stateText)) &&
+                    (!def.preEnabled || memory_.CompilePre(fx_.preText)) &&
                     (def.historyDepth <= 0 || memory_.CompileHistory()) &&
                     fields_.CompilePhysics() && stabiliser_.Compile() &&
                     fields_.CompileMaskStabiliser() &&
                     (!def.genericInertia || fields_.CompileInertia());
     if (!ok) return FF_FAIL;
-    auto at = [this](const char* name) { return fx_.shader.FindUniform(name); };
-    effect_ = {at("inputTexture"), at("maxUV"),        at("fieldTexel"),  at("resolution"),
-               at("maskField"),    at("beatClock"),    at("motionField"), at("physField"),
-               at("revealField"),  at("inertiaField"), at("fxInertiaPre")};
+    effect_.LookUp(fx_.plugin.EffectProgram());
+    perf_.SetProductName(fx_.plugin.GetProductName());
     return FF_SUCCESS;
 }
 
@@ -46,36 +47,36 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     const float maxU = float(in.Width) / float(hwW);
     const float maxV = float(in.Height) / float(hwH);
 
-    const Definition& def = fx_.GetDefinition();
-    const EngineParams& P = fx_.GetEngineParams();
+    const Definition& def = fx_.definition;
+    // Every engine parameter, read once for the whole frame.
+    const EngineFrameParams P = fx_.params.Read();
 
     // 2. Field set for the stored host viewport.
-    const FFGLViewportStruct& stored = fx_.GetViewport();
+    const FFGLViewportStruct& stored = fx_.plugin.GetViewport();
     if (!fields_.Allocate(FieldHeight(stored.width, stored.height), def, frameStep_))
         return FF_FAIL;
 
     // 3. Mask settings.
-    const float scope = P.scope.Get(1.0f);
+    const float scope = P.scope;
     MaskSettings mask;
-    mask.maskMode = scope < 0.5f ? 2.0f : P.maskSource.Get(0.0f);
-    mask.lumaKey = P.lumaKey.Get(0.12f);
+    mask.maskMode = scope < 0.5f ? 2.0f : P.maskSource;
+    mask.lumaKey = P.lumaKey;
 
     // 4. The host viewport as GL has it, and the internal render size.
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     perf_.FrameStart();
     const int w = viewport[2], h = viewport[3];
-    const float scale = RenderScale(P.renderScale.Index(-1), w, h);
+    const float scale = RenderScale(int(std::lround(P.renderScale)), w, h);
     const Size internal = InternalSize(w, h, scale);
     const bool big = IsBigOutput(def.genericInertia, internal);
-    const ffglex::FFGLScreenQuad& quad = fx_.quad;
+    const ffglex::FFGLScreenQuad& quad = fx_.plugin.Quad();
 
     // 5-6. "stab": input stabiliser and reveal field.
     StartTimingGroup(diagnostics::kStab);
-    const float edgeSmooth = P.edgeSmooth.Get(0.8f);
+    const float edgeSmooth = P.edgeSmooth;
     const float prevStep = frameStep_.step;
-    const bool revealActive =
-        def.engineMotion && P.motionMode.Get(0.0f) > 0.5f && P.motion.Get(1.0f) > 0.001f;
+    const bool revealActive = def.engineMotion && P.motionMode > 0.5f && P.motion > 0.001f;
     GLuint input = in.Handle;
     const bool stabilise = (scope >= 0.5f && edgeSmooth > 0.001f) || revealActive;
     if (stabilise) {
@@ -88,8 +89,8 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
         }
         s.revealActive = revealActive;
         s.amin = StabiliserAmin(edgeSmooth, prevStep);
-        s.thr = 0.14f - 0.11f * P.motionSens.Get(0.6f);
-        s.decay = PerFrameDecay(P.motionDecay.Get(0.92f), prevStep);
+        s.thr = 0.14f - 0.11f * P.motionSens;
+        s.decay = PerFrameDecay(P.motionDecay, prevStep);
         input = stabiliser_.Run(s, quad);
     } else {
         stabiliser_.Skip();
@@ -100,17 +101,17 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     mask.amin = edgeSmooth > 0.001f ? StabiliserAmin(edgeSmooth, prevStep) : 1.0f;
     fields_.RunMask(input, maxU, maxV, mask, quad);
     if (def.engineMotion)
-        fields_.RunMotion(input, maxU, maxV, P.motionSens.Get(0.6f),
-                          PerFrameDecay(P.motionDecay.Get(0.92f), prevStep), quad);
-    const float step = frameStep_.Measure(fx_.GetHostTime());
-    const float inertia = P.inertia.Get(1.0f);
+        fields_.RunMotion(input, maxU, maxV, P.motionSens, PerFrameDecay(P.motionDecay, prevStep),
+                          quad);
+    const float step = frameStep_.Measure(fx_.plugin.GetHostTime());
+    const float inertia = P.inertia;
     fields_.RunPhysics(step, inertia, quad);
     if (big && inertia > 0.0f && fields_.HasInertia())
         fields_.RunInertia(float(h) / float(std::max(w, 1)), quad);
 
     // 8. Back to the host viewport.
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    fx_.AfterFields();
+    fx_.hooks.AfterFields();
 
     // 9-11. Memory passes of effects that enable them.
     MemoryFrame memory;
@@ -122,11 +123,13 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     memory.physField = fields_.PhysicsField();
     memory.fieldTexelX = fields_.TexelX();
     memory.fieldTexelY = fields_.TexelY();
-    memory.beatClock = barCount_ + fx_.GetBarPhase();
-    memory.hostTime = fx_.GetHostTime();
+    memory.beatClock = barCount_ + fx_.plugin.GetBarPhase();
+    memory.hostTime = fx_.plugin.GetHostTime();
     memory.viewport = {w, h};
     memory.internal = internal;
     memory.internalHeightRaw = int(std::lround(double(h) * scale));
+    memory.hasDelay = P.hasDelay;
+    memory.delay = P.delay;
     StartTimingGroup(diagnostics::kHist);
     if (def.historyDepth > 0) memory_.RunHistory(memory, quad);
     StartTimingGroup(diagnostics::kPre);
@@ -136,9 +139,8 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
 
     // 12-13. "main": the effect pass into the chosen target.
     StartTimingGroup(diagnostics::kMain);
-    const std::optional<int> materialRow =
-        debris::SelectRow(P.material.Get(0.0f), def.autoMaterialRow);
-    const bool debrisWanted = materialRow && P.debris.Get(0.0f) > 0.001f;
+    const std::optional<int> materialRow = debris::SelectRow(P.material, def.autoMaterialRow);
+    const bool debrisWanted = materialRow && P.debris > 0.001f;
     const Target target = chooseTarget(internal, scale, debrisWanted);
     effectPass(input, maxU, maxV, target, big);
 
@@ -151,9 +153,9 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     if (target == Target::Debris) {
         debris::DebrisFrame d;
         d.materialRow = *materialRow;
-        d.amount = P.debris.Get(0.0f);
-        d.collide = P.collide.Get(1.0f);
-        d.ground = P.ground.Get(1.0f);
+        d.amount = P.debris;
+        d.collide = P.collide;
+        d.ground = P.ground;
         d.inertia = inertia;
         d.dt = step;
         d.useMotion = def.engineMotion;
@@ -182,13 +184,8 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
 Pipeline::Target Pipeline::chooseTarget(Size internal, float scale, bool debrisWanted) {
     if (debrisWanted && debris_.SetUp(internal.width, internal.height)) return Target::Debris;
     if (scale < 0.999f) {
-        if (!blitProgram_.IsReady() && !blitFailed_) {
-            if (blitProgram_.Compile(glsl::engine_vs, glsl::blit_fs))
-                blitSrc_ = blitProgram_.FindUniform("src");
-            else
-                blitFailed_ = true;
-        }
-        if (blitProgram_.IsReady() && scaled_.Acquire(internal.width, internal.height)) {
+        if (!blit_.program.IsReady() && !blitFailed_) compileBlit();
+        if (blit_.program.IsReady() && scaled_.Acquire(internal.width, internal.height)) {
             scaledSize_ = internal;
             return Target::Scaled;
         }
@@ -197,81 +194,66 @@ Pipeline::Target Pipeline::chooseTarget(Size internal, float scale, bool debrisW
     return Target::Host;
 }
 
+void Pipeline::compileBlit() {
+    if (CompilePass(blit_.program, glsl::blit_fs))
+        blit_.src = blit_.program.FindUniform("src");
+    else
+        blitFailed_ = true;
+}
+
 void Pipeline::effectPass(GLuint input, float maxU, float maxV, Target target, bool big) {
-    const Definition& def = fx_.GetDefinition();
-    ffglex::FFGLShader& effect = fx_.shader;
+    const Definition& def = fx_.definition;
+    ffglex::FFGLShader& effect = fx_.plugin.EffectProgram();
 
     const ffglex::FFGLFBO* offscreen = nullptr;
     if (target == Target::Scaled) offscreen = scaled_.Get();
     if (target == Target::Debris) offscreen = debris_.EffectTarget();
 
-    GLint prevDraw = 0, prevRead = 0;
+    std::optional<ffglex::ScopedFBOBinding> bindTarget;
     if (offscreen) {
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &prevDraw);
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prevRead);
-        glBindFramebuffer(GL_FRAMEBUFFER, offscreen->GetGLID());
+        bindTarget.emplace(offscreen->GetGLID());
         glViewport(0, 0, offscreen->GetWidth(), offscreen->GetHeight());
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
     }
-    {
-        ffglex::ScopedShaderBinding bind(effect.GetGLID());
-        PassTextures tex;
-        tex.Bind(0, input);
-        glUniform1i(effect_.inputTexture, 0);
-        glUniform2f(effect_.maxUV, maxU, maxV);
-        glUniform2f(effect_.fieldTexel, fields_.TexelX(), fields_.TexelY());
-        if (offscreen)
-            glUniform2f(effect_.resolution, float(offscreen->GetWidth()),
-                        float(offscreen->GetHeight()));
-        tex.Bind(1, fields_.MaskField());
-        glUniform1i(effect_.maskField, 1);
+    ffglex::ScopedShaderBinding bind(effect.GetGLID());
+    PassTextures tex;
+    tex.Bind(kInputUnit, input, effect_.inputTexture);
+    glUniform2f(effect_.maxUV, maxU, maxV);
+    glUniform2f(effect_.fieldTexel, fields_.TexelX(), fields_.TexelY());
+    if (offscreen)
+        glUniform2f(effect_.resolution, float(offscreen->GetWidth()),
+                    float(offscreen->GetHeight()));
+    tex.Bind(kMaskUnit, fields_.MaskField(), effect_.maskField);
 
-        const float phase = fx_.GetBarPhase();
-        if (phase < lastBarPhase_ - 0.5f) barCount_ += 1.0f;
-        lastBarPhase_ = phase;
-        glUniform1f(effect_.beatClock, barCount_ + phase);
+    const float phase = fx_.plugin.GetBarPhase();
+    if (phase < lastBarPhase_ - 0.5f) barCount_ += 1.0f;
+    lastBarPhase_ = phase;
+    glUniform1f(effect_.beatClock, barCount_ + phase);
 
-        if (def.engineMotion) {
-            tex.Bind(3, fields_.MotionField());
-            glUniform1i(effect_.motionField, 3);
-        }
-        tex.Bind(5, fields_.PhysicsField());
-        glUniform1i(effect_.physField, 5);
-        if (def.engineMotion && stabiliser_.RevealField()) {
-            tex.Bind(6, stabiliser_.RevealField());
-            glUniform1i(effect_.revealField, 6);
-        }
-        if (def.genericInertia) {
-            if (big) {
-                tex.Bind(15, fields_.InertiaField());
-                glUniform1i(effect_.inertiaField, 15);
-            }
-            glUniform1f(effect_.fxInertiaPre, big ? 1.0f : 0.0f);
-        }
-        memory_.BindForEffect(effect, tex, fx_.GetHostTime());
-
-        if (def.brandEnabled) fx_.BindBrandInputs(effect.GetGLID());
-        fx_.BeforeEffectDraw();
-        fx_.quad.Draw();
-        fx_.AfterEffectDraw();
-        if (def.brandEnabled) fx_.UnbindBrandInputs();
+    if (def.engineMotion) tex.Bind(kMotionUnit, fields_.MotionField(), effect_.motionField);
+    tex.Bind(kPhysUnit, fields_.PhysicsField(), effect_.physField);
+    if (def.engineMotion && stabiliser_.RevealField())
+        tex.Bind(kRevealUnit, stabiliser_.RevealField(), effect_.revealField);
+    if (def.genericInertia) {
+        if (big) tex.Bind(kInertiaUnit, fields_.InertiaField(), effect_.inertiaField);
+        glUniform1f(effect_.fxInertiaPre, big ? 1.0f : 0.0f);
     }
-    if (offscreen) {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(prevDraw));
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(prevRead));
-    }
+    memory_.BindForEffect(effect_, tex, fx_.plugin.GetHostTime());
+
+    fx_.hooks.BeforeEffectDraw();
+    fx_.plugin.Quad().Draw();
+    fx_.hooks.AfterEffectDraw();
 }
 
 void Pipeline::blit(const GLint viewport[4]) {
     const ffglex::FFGLFBO* source = scaled_.Get();
     if (!source) return;
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    ffglex::ScopedShaderBinding bind(blitProgram_.GetGLID());
+    ffglex::ScopedShaderBinding bind(blit_.program.GetGLID());
     PassTextures tex;
-    tex.Bind(0, source->GetTextureID());
-    glUniform1i(blitSrc_, 0);
-    fx_.quad.Draw();
+    tex.Bind(BlitPass::kSrc, source->GetTextureID(), blit_.src);
+    fx_.plugin.Quad().Draw();
 }
 
 void Pipeline::Clean() {
@@ -280,7 +262,8 @@ void Pipeline::Clean() {
     memory_.Release();
     debris_.Release();
     perf_.Release();
-    blitProgram_.FreeGLResources();
+    blit_.program.FreeGLResources();
+    blit_.src = -1;
     blitFailed_ = false;
     scaled_.Release();
     scaledSize_ = {};

@@ -4,21 +4,48 @@
 #pragma once
 
 #include "debris/Debris.h"
+#include "engine/Definition.h"
+#include "engine/EffectProgram.h"
+#include "engine/EngineParams.h"
 #include "engine/FrameMath.h"
 #include "engine/MemoryPasses.h"
-#include "engine/TargetPool.h"
 #include "engine/diagnostics/PerfLog.h"
 #include "engine/fields/FieldSet.h"
 #include "engine/fields/InputStabiliser.h"
 #include "ffgl/FFGL.h"
+#include "ffgl/ffglqs/Plugin.h"
+#include "gpu/TargetPool.h"
 
-class FXBase;
+#include <string>
 
 namespace fx {
 
+// Calls an effect may hook into the frame (FXBase forwards them to its virtuals).
+class PipelineHooks {
+public:
+    virtual void AfterFields() = 0;
+    virtual void BeforeEffectDraw() = 0;
+    virtual void AfterEffectDraw() = 0;
+
+protected:
+    ~PipelineHooks() = default;
+};
+
+// What the pipeline runs for. Every reference outlives the pipeline; the definition, settings,
+// parameters and texts are complete before the first Init.
+struct PipelineSetup {
+    ffglqs::Plugin& plugin; // clock, host state, parameters, the effect program and the quad
+    const Definition& definition;
+    const MemorySettings& memory;
+    const EngineParamSet& params;
+    const std::string& preText;
+    const std::string& stateText;
+    PipelineHooks& hooks;
+};
+
 class Pipeline {
 public:
-    explicit Pipeline(FXBase& owner);
+    explicit Pipeline(const PipelineSetup& setup);
     ~Pipeline();
 
     FFResult Init();
@@ -46,9 +73,10 @@ private:
     enum class Target { Host, Scaled, Debris };
     Target chooseTarget(Size internal, float scale, bool debrisWanted);
     void effectPass(GLuint input, float maxU, float maxV, Target target, bool big);
+    void compileBlit();
     void blit(const GLint viewport[4]);
 
-    FXBase& fx_;
+    PipelineSetup fx_;
     FieldSet fields_;
     InputStabiliser stabiliser_;
     MemoryPasses memory_;
@@ -57,13 +85,13 @@ private:
     FrameStep frameStep_;
 
     // The effect program's engine inputs, looked up once at GL initialisation.
-    struct EffectUniforms {
-        GLint inputTexture, maxUV, fieldTexel, resolution, maskField, beatClock, motionField,
-            physField, revealField, inertiaField, fxInertiaPre;
+    EffectUniforms effect_;
+    struct BlitPass {
+        enum Unit : GLuint { kSrc };
+        ffglex::FFGLShader program;
+        GLint src = -1;
     };
-    EffectUniforms effect_{};
-    ffglex::FFGLShader blitProgram_;
-    GLint blitSrc_ = -1;
+    BlitPass blit_;
     bool blitFailed_ = false;
     PooledTarget scaled_;
     Size scaledSize_;

@@ -60,7 +60,7 @@ std::string prefix(const AssemblyFeatures& f) {
         return std::string("#define ") + name + (on ? " 1\n" : " 0\n");
     };
     return define("FX_GENERIC_INERTIA", f.genericInertia) + define("FX_MAKE_3D", f.make3D) +
-           define("FX_MOTION_REVEAL", f.motionReveal) + define("FX_BRAND", f.brand) +
+           define("FX_MOTION_REVEAL", f.motionReveal) +
            "vec2 fxUV;\n"
            "vec2 fxUV0;\n"
            "uniform sampler2D revealField;\n"

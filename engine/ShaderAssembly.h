@@ -14,7 +14,6 @@ struct AssemblyFeatures {
     bool genericInertia = false;
     bool make3D = false;
     bool motionReveal = false;
-    bool brand = false;
 };
 
 // Replaces the first exact "void main()" by "void <name>()"; unchanged when there is none.

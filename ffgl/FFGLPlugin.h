@@ -35,6 +35,9 @@ public:
         hostVersion_ = std::move(version);
     }
     void Resize(const FFGLViewportStruct& viewport) { viewport_ = viewport; }
+    // The registered product name, set by whoever makes the instance from the registration.
+    void SetProductName(std::string name) { productName_ = std::move(name); }
+    const std::string& GetProductName() const { return productName_; }
     void SetConnected(bool connected) { connected_ = connected; }
 
     const FFGLViewportStruct& GetViewport() const { return viewport_; }
@@ -49,6 +52,6 @@ private:
     FFGLViewportStruct viewport_{0, 0, 0, 0};
     double hostTime_ = 0.0;
     float bpm_ = 120.0f, barPhase_ = 0.0f;
-    std::string hostName_, hostVersion_;
+    std::string hostName_, hostVersion_, productName_;
     bool connected_ = false;
 };

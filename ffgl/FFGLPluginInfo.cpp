@@ -7,7 +7,7 @@ CFFGLPluginInfo::CFFGLPluginInfo(Factory f, const char* uniqueId, const char* na
                                  uint32_t apiMajor, uint32_t apiMinor, uint32_t pluginMajor,
                                  uint32_t pluginMinor, uint32_t type, const char* description,
                                  const char* about)
-    : factory(f) {
+    : factory(f), name(name) {
     info.APIMajorVersion = apiMajor;
     info.APIMinorVersion = apiMinor;
     // Fixed-size fields: copied without terminator when the text fills them.
@@ -20,4 +20,10 @@ CFFGLPluginInfo::CFFGLPluginInfo(Factory f, const char* uniqueId, const char* na
     extendedInfo.About = about;
     extendedInfo.FreeFrameExtendedDataSize = 0;
     extendedInfo.FreeFrameExtendedDataBlock = nullptr;
+}
+
+std::unique_ptr<CFFGLPlugin> CFFGLPluginInfo::Instantiate() const {
+    std::unique_ptr<CFFGLPlugin> plugin = factory();
+    if (plugin) plugin->SetProductName(name);
+    return plugin;
 }

@@ -13,7 +13,11 @@ struct CFFGLPluginInfo {
                     uint32_t apiMinor, uint32_t pluginMajor, uint32_t pluginMinor, uint32_t type,
                     const char* description, const char* about);
 
+    // A new instance from the factory, told its product name; null when none can be made.
+    std::unique_ptr<CFFGLPlugin> Instantiate() const;
+
     Factory factory;
+    const char* name; // the whole product name (the info record holds at most 16 characters)
     PluginInfoStruct info{};
     PluginExtendedInfoStruct extendedInfo{};
 };

@@ -4,9 +4,28 @@
 
 #include "ffgl/FFGL.h"
 
-namespace ffglqs {
-class Param;
-}
+#include <cstddef>
+#include <string>
+
+namespace ffgl {
+
+// What the host may ask about one parameter; the quickstart's parameter classes implement it.
+class ParamInfo {
+public:
+    virtual ~ParamInfo() = default;
+    virtual const std::string& GetName() const = 0;
+    virtual const std::string& GetDisplayName() const = 0;
+    virtual uint32_t GetType() const = 0;
+    virtual float GetDefault() const = 0;
+    virtual float GetMin() const = 0;
+    virtual float GetMax() const = 0;
+    // Labelled elements of an option parameter (none for others); null beyond the list.
+    virtual size_t GetElementCount() const { return 0; }
+    virtual const std::string* GetElementName(size_t index) const { return nullptr; }
+    virtual float GetElementValue(size_t index) const { return 0.0f; }
+};
+
+} // namespace ffgl
 
 class CFFGLPluginManager {
 public:
@@ -18,7 +37,7 @@ public:
 
     virtual uint32_t GetNumParams() const = 0;
     // Null for an index beyond the list.
-    virtual const ffglqs::Param* GetParamInfo(uint32_t index) const = 0;
+    virtual const ffgl::ParamInfo* GetParamInfo(uint32_t index) const = 0;
 
 protected:
     void SetMinInputs(uint32_t n) { minInputs_ = n; }

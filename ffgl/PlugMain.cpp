@@ -4,7 +4,6 @@
 // leaves this file.
 #include "ffgl/FFGLPluginInfo.h"
 #include "ffgl/Log.h"
-#include "ffgl/ffglqs/Param.h"
 #include "ffgl/gl/GL.h"
 
 #include <algorithm>
@@ -49,11 +48,11 @@ std::unique_ptr<CFFGLPlugin>& prototypeSlot() {
 
 CFFGLPlugin* prototype() {
     auto& slot = prototypeSlot();
-    if (!slot) slot = FFGLRegistration().factory();
+    if (!slot) slot = FFGLRegistration().Instantiate();
     return slot.get();
 }
 
-const ffglqs::Param* paramInfo(uint32_t index) {
+const ffgl::ParamInfo* paramInfo(uint32_t index) {
     CFFGLPlugin* p = prototype();
     return p ? p->GetParamInfo(index) : nullptr;
 }
@@ -72,16 +71,17 @@ FFMixed copyString(const std::string& text, const GetStringStruct* request) {
 
 FFMixed instantiate(const FFGLViewportStruct* viewport) {
     if (!viewport) return FFMixedFail();
-    std::unique_ptr<CFFGLPlugin> plugin = FFGLRegistration().factory();
+    const CFFGLPluginInfo& registration = FFGLRegistration();
+    std::unique_ptr<CFFGLPlugin> plugin = registration.Instantiate();
     if (!plugin) return FFMixedFail();
     for (uint32_t i = 0; i < plugin->GetNumParams(); ++i)
         plugin->SetFloatParameter(i, plugin->GetParamInfo(i)->GetDefault());
     if (!fxgl::Load()) {
-        ffgl::Log("Orv PixelUnravel: OpenGL entry points could not be loaded\n");
+        ffgl::Log(std::string(registration.name) + ": OpenGL entry points could not be loaded\n");
         return FFMixedFail();
     }
     if (plugin->InitGL(*viewport) != FF_SUCCESS) {
-        ffgl::Log("Orv PixelUnravel: GL initialisation failed\n");
+        ffgl::Log(std::string(registration.name) + ": GL initialisation failed\n");
         return FFMixedFail();
     }
     std::lock_guard<std::mutex> lock(instancesMutex);
@@ -133,37 +133,36 @@ FFMixed dispatch(uint32_t code, FFMixed input, void* instanceId) {
         return p ? FFMixedFromUInt(p->GetNumParams()) : fail();
     }
     case FF_GET_PARAMETER_NAME: {
-        const ffglqs::Param* p = paramInfo(index);
+        const ffgl::ParamInfo* p = paramInfo(index);
         return p ? pointerTo(p->GetName()) : FFMixedFail();
     }
     case FF_GET_PARAMETER_DEFAULT: {
-        const ffglqs::Param* p = paramInfo(index);
+        const ffgl::ParamInfo* p = paramInfo(index);
         return p ? FFMixedFromFloat(p->GetDefault()) : fail();
     }
     case FF_GET_PARAMETER_TYPE: {
-        const ffglqs::Param* p = paramInfo(index);
+        const ffgl::ParamInfo* p = paramInfo(index);
         return p ? FFMixedFromUInt(p->GetType()) : fail();
     }
     case FF_GET_NUM_PARAMETER_ELEMENTS: {
-        const ffglqs::Param* p = paramInfo(index);
+        const ffgl::ParamInfo* p = paramInfo(index);
         if (!p) return fail();
-        auto option = dynamic_cast<const ffglqs::ParamOption*>(p);
-        return FFMixedFromUInt(option ? uint32_t(option->GetOptions().size()) : 0u);
+        return FFMixedFromUInt(uint32_t(p->GetElementCount()));
     }
     case FF_GET_PARAMETER_ELEMENT_NAME:
     case FF_GET_PARAMETER_ELEMENT_VALUE: {
         auto request = static_cast<const GetParameterElementNameStruct*>(input.PointerValue);
         if (!request) return code == FF_GET_PARAMETER_ELEMENT_NAME ? FFMixedFail() : fail();
-        auto option = dynamic_cast<const ffglqs::ParamOption*>(paramInfo(request->ParameterNumber));
-        if (!option || request->ElementNumber >= option->GetOptions().size())
-            return code == FF_GET_PARAMETER_ELEMENT_NAME ? FFMixedFail() : fail();
-        const auto& element = option->GetOptions()[request->ElementNumber];
-        return code == FF_GET_PARAMETER_ELEMENT_NAME ? pointerTo(element.name)
-                                                     : FFMixedFromFloat(element.value);
+        const ffgl::ParamInfo* p = paramInfo(request->ParameterNumber);
+        const std::string* name = p ? p->GetElementName(request->ElementNumber) : nullptr;
+        if (!name) return code == FF_GET_PARAMETER_ELEMENT_NAME ? FFMixedFail() : fail();
+        return code == FF_GET_PARAMETER_ELEMENT_NAME
+                   ? pointerTo(*name)
+                   : FFMixedFromFloat(p->GetElementValue(request->ElementNumber));
     }
     case FF_GET_RANGE: {
         auto request = static_cast<GetRangeStruct*>(input.PointerValue);
-        const ffglqs::Param* p = request ? paramInfo(request->parameterNumber) : nullptr;
+        const ffgl::ParamInfo* p = request ? paramInfo(request->parameterNumber) : nullptr;
         if (!p) return fail();
         request->range.min = p->GetMin();
         request->range.max = p->GetMax();
@@ -180,7 +179,7 @@ FFMixed dispatch(uint32_t code, FFMixed input, void* instanceId) {
     }
     case FF_GET_PARAM_DISPLAY_NAME: {
         auto request = static_cast<const GetStringStruct*>(input.PointerValue);
-        const ffglqs::Param* p = request ? paramInfo(request->parameterNumber) : nullptr;
+        const ffgl::ParamInfo* p = request ? paramInfo(request->parameterNumber) : nullptr;
         return p ? copyString(p->GetDisplayName(), request) : fail();
     }
     case FF_GET_PLUGIN_SHORT_NAME:
@@ -263,7 +262,8 @@ FF_EXPORT FFMixed FF_CALL plugMain(uint32_t functionCode, FFMixed input, void* i
     try {
         return dispatch(functionCode, input, instanceID);
     } catch (...) {
-        ffgl::Log("Orv PixelUnravel: call " + std::to_string(functionCode) + " failed\n");
+        ffgl::Log(std::string(FFGLRegistration().name) + ": call " + std::to_string(functionCode) +
+                  " failed\n");
         return FFMixedFail();
     }
 }

@@ -1,4 +1,4 @@
-// fxrender: the command-line face of the headless FFGL host. All behaviour is in Cli.cpp.
+// fxrender: the command-line face of the headless FFGL host. The dispatcher is in Cli.cpp, each command in render/commands/.
 #include "render/Cli.h"
 #include "render/Files.h"
 

@@ -3,7 +3,6 @@
 #include "engine/diagnostics/PerfLog.h"
 
 #include "engine/diagnostics/DocumentsFolder.h"
-#include "ffgl/FFGLPluginInfo.h"
 #include "ffgl/gl/GL.h"
 
 #include <algorithm>
@@ -58,14 +57,6 @@ const SwitchScan& scanSwitch(double now) {
     scan.on = byEnvironment;
     scan.folder = byEnvironment && !candidates.empty() ? candidates.front() : std::string();
     return scan;
-}
-
-// The registration record's fixed 16-character field carries no terminator when full.
-std::string pluginName() {
-    const auto& name = FFGLRegistration().info.PluginName;
-    size_t n = 0;
-    while (n < sizeof name && name[n] != '\0') ++n;
-    return std::string(name, n);
 }
 
 std::string localTimeText() {
@@ -175,7 +166,7 @@ void PerfLog::writeLine(double now, int width, int height, float renderScale) co
         line, sizeof line,
         "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms "
         "(max %5.2f)\n",
-        localTimeText().c_str(), pluginName().c_str(), width, height, double(renderScale) * 100.0,
+        localTimeText().c_str(), productName_.c_str(), width, height, double(renderScale) * 100.0,
         frames_ / elapsed, gpuAverage, gpuMaxMs_, cpuTotalMs_ / std::max(frames_, 1), cpuMaxMs_);
     if (n <= 0 || n >= int(sizeof line)) return;
     AppendToFile(folder_ + "perf.log", line, size_t(n)); // a lost line is not an error

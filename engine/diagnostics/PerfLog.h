@@ -19,6 +19,8 @@ public:
     PerfLog(const PerfLog&) = delete;
     PerfLog& operator=(const PerfLog&) = delete;
 
+    // The product name each line starts with, from the plugin's registration.
+    void SetProductName(std::string name) { productName_ = std::move(name); }
     // Right after the frame's viewport is read, before any pass.
     void FrameStart();
     // After a drawn frame: the viewport size and the internal render scale.
@@ -44,6 +46,7 @@ private:
     double nextCheck_ = 0.0, nextLine_ = 0.0, windowStart_ = 0.0, frameStart_ = 0.0;
     double cpuTotalMs_ = 0.0, cpuMaxMs_ = 0.0, gpuTotalMs_ = 0.0, gpuMaxMs_ = 0.0;
     int frames_ = 0, gpuSamples_ = 0;
+    std::string productName_;
     std::string folder_; // UTF-8, ends with the path separator; "" when there is none
 };
 

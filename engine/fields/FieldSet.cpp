@@ -1,13 +1,13 @@
 #include "engine/fields/FieldSet.h"
 
 #include "EmbeddedGLSL.h"
-#include "engine/FXBase.h"
+#include "engine/Definition.h"
 
 namespace fx {
 
 bool FieldSet::CompileMask() {
     auto& p = mask_;
-    if (!p.program.Compile(glsl::engine_vs, glsl::mask_fs)) return false;
+    if (!CompilePass(p.program, glsl::mask_fs)) return false;
     p.inputTexture = p.program.FindUniform("inputTexture");
     p.maxUV = p.program.FindUniform("maxUV");
     p.fieldTexel = p.program.FindUniform("fieldTexel");
@@ -18,7 +18,7 @@ bool FieldSet::CompileMask() {
 
 bool FieldSet::CompileBlur() {
     auto& p = blur_;
-    if (!p.program.Compile(glsl::engine_vs, glsl::blur_fs)) return false;
+    if (!CompilePass(p.program, glsl::blur_fs)) return false;
     p.src = p.program.FindUniform("src");
     p.dir = p.program.FindUniform("dir");
     p.passIndex = p.program.FindUniform("passIndex");
@@ -27,7 +27,7 @@ bool FieldSet::CompileBlur() {
 
 bool FieldSet::CompileMotion() {
     auto& p = motionPass_;
-    if (!p.program.Compile(glsl::engine_vs, glsl::motion_fs)) return false;
+    if (!CompilePass(p.program, glsl::motion_fs)) return false;
     p.inputTexture = p.program.FindUniform("inputTexture");
     p.prevTex = p.program.FindUniform("prevTex");
     p.maxUV = p.program.FindUniform("maxUV");
@@ -40,7 +40,7 @@ bool FieldSet::CompileMotion() {
 
 bool FieldSet::CompilePhysics() {
     auto& p = physicsPass_;
-    if (!p.program.Compile(glsl::engine_vs, glsl::physics_fs)) return false;
+    if (!CompilePass(p.program, glsl::physics_fs)) return false;
     p.fieldTex = p.program.FindUniform("fieldTex");
     p.physTex = p.program.FindUniform("physTex");
     p.physVTex = p.program.FindUniform("physVTex");
@@ -54,7 +54,7 @@ bool FieldSet::CompilePhysics() {
 
 bool FieldSet::CompileMaskStabiliser() {
     auto& p = maskStabPass_;
-    if (!p.program.Compile(glsl::engine_vs, glsl::field_stab_fs)) return false;
+    if (!CompilePass(p.program, glsl::field_stab_fs)) return false;
     p.curTex = p.program.FindUniform("curTex");
     p.prevTex = p.program.FindUniform("prevTex");
     p.amin = p.program.FindUniform("amin");
@@ -64,7 +64,7 @@ bool FieldSet::CompileMaskStabiliser() {
 
 bool FieldSet::CompileInertia() {
     auto& p = inertiaPass_;
-    if (!p.program.Compile(glsl::engine_vs, glsl::inertia_fs)) return false;
+    if (!CompilePass(p.program, glsl::inertia_fs)) return false;
     p.physTex = p.program.FindUniform("physTex");
     p.aspYX = p.program.FindUniform("aspYX");
     return true;
@@ -115,8 +115,7 @@ void FieldSet::RunMask(GLuint input, float maxU, float maxV, const MaskSettings&
     {
         ffglex::ScopedShaderBinding bind(mask_.program.GetGLID());
         PassTextures tex;
-        tex.Bind(0, input);
-        glUniform1i(mask_.inputTexture, 0);
+        tex.Bind(MaskPass::kInput, input, mask_.inputTexture);
         glUniform2f(mask_.maxUV, maxU, maxV);
         glUniform2f(mask_.fieldTexel, TexelX(), TexelY());
         glUniform1f(mask_.maskMode, s.maskMode);
@@ -125,17 +124,16 @@ void FieldSet::RunMask(GLuint input, float maxU, float maxV, const MaskSettings&
     }
     {
         ffglex::ScopedShaderBinding bind(blur_.program.GetGLID());
-        glUniform1i(blur_.src, 0);
         {
             PassTextures tex;
-            tex.Bind(0, maskTarget_.GetTextureID());
+            tex.Bind(BlurPass::kSrc, maskTarget_.GetTextureID(), blur_.src);
             glUniform2f(blur_.dir, TexelX(), 0.0f);
             glUniform1f(blur_.passIndex, 0.0f);
             DrawInto(blurTarget_, quad);
         }
         {
             PassTextures tex;
-            tex.Bind(0, blurTarget_.GetTextureID());
+            tex.Bind(BlurPass::kSrc, blurTarget_.GetTextureID(), blur_.src);
             glUniform2f(blur_.dir, 0.0f, TexelY());
             glUniform1f(blur_.passIndex, 1.0f);
             DrawInto(maskTarget_, quad);
@@ -145,10 +143,8 @@ void FieldSet::RunMask(GLuint input, float maxU, float maxV, const MaskSettings&
         const auto& p = maskStabPass_;
         ffglex::ScopedShaderBinding bind(p.program.GetGLID());
         PassTextures tex;
-        tex.Bind(0, maskTarget_.GetTextureID());
-        tex.Bind(1, maskStab_.Current().GetTextureID());
-        glUniform1i(p.curTex, 0);
-        glUniform1i(p.prevTex, 1);
+        tex.Bind(StabiliserPass::kCur, maskTarget_.GetTextureID(), p.curTex);
+        tex.Bind(StabiliserPass::kPrev, maskStab_.Current().GetTextureID(), p.prevTex);
         glUniform1f(p.amin, s.amin);
         glUniform1f(p.warm, maskWarm_.Uniform());
         DrawInto(maskStab_.Next(), quad);
@@ -164,10 +160,8 @@ void FieldSet::RunMotion(GLuint input, float maxU, float maxV, float sens, float
         const auto& p = motionPass_;
         ffglex::ScopedShaderBinding bind(p.program.GetGLID());
         PassTextures tex;
-        tex.Bind(0, input);
-        tex.Bind(1, motion_.Current().GetTextureID());
-        glUniform1i(p.inputTexture, 0);
-        glUniform1i(p.prevTex, 1);
+        tex.Bind(MotionPass::kInput, input, p.inputTexture);
+        tex.Bind(MotionPass::kPrev, motion_.Current().GetTextureID(), p.prevTex);
         glUniform2f(p.maxUV, maxU, maxV);
         glUniform2f(p.fieldTexel, TexelX(), TexelY());
         glUniform1f(p.sens, sens);
@@ -184,12 +178,9 @@ void FieldSet::RunPhysics(float dt, float inertia, const ffglex::FFGLScreenQuad&
         const auto& p = physicsPass_;
         ffglex::ScopedShaderBinding bind(p.program.GetGLID());
         PassTextures tex;
-        tex.Bind(0, MaskField());
-        tex.Bind(1, physics_.Current().GetTextureID());
-        tex.Bind(2, spring_.Current().GetTextureID());
-        glUniform1i(p.fieldTex, 0);
-        glUniform1i(p.physTex, 1);
-        glUniform1i(p.physVTex, 2);
+        tex.Bind(PhysicsPass::kField, MaskField(), p.fieldTex);
+        tex.Bind(PhysicsPass::kPhys, physics_.Current().GetTextureID(), p.physTex);
+        tex.Bind(PhysicsPass::kSpring, spring_.Current().GetTextureID(), p.physVTex);
         glUniform2f(p.fieldTexel, TexelX(), TexelY());
         glUniform1f(p.dt, dt);
         glUniform1f(p.warm, physicsWarm_.Uniform());
@@ -210,8 +201,7 @@ void FieldSet::RunInertia(float aspYX, const ffglex::FFGLScreenQuad& quad) {
     const auto& p = inertiaPass_;
     ffglex::ScopedShaderBinding bind(p.program.GetGLID());
     PassTextures tex;
-    tex.Bind(0, PhysicsField());
-    glUniform1i(p.physTex, 0);
+    tex.Bind(InertiaPass::kPhys, PhysicsField(), p.physTex);
     glUniform1f(p.aspYX, aspYX);
     DrawInto(inertia_, quad);
 }

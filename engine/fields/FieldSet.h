@@ -5,7 +5,7 @@
 #pragma once
 
 #include "engine/FrameMath.h"
-#include "engine/RenderTargets.h"
+#include "gpu/RenderTargets.h"
 #include "ffgl/ffglex/FFGLShader.h"
 
 namespace fx {
@@ -55,26 +55,32 @@ public:
 private:
     // Each pass's program with its uniform locations, looked up once after linking.
     struct MaskPass {
+        enum Unit : GLuint { kInput };
         ffglex::FFGLShader program;
         GLint inputTexture, maxUV, fieldTexel, maskMode, lumaKey;
     };
     struct BlurPass {
+        enum Unit : GLuint { kSrc };
         ffglex::FFGLShader program;
         GLint src, dir, passIndex;
     };
     struct StabiliserPass {
+        enum Unit : GLuint { kCur, kPrev };
         ffglex::FFGLShader program;
         GLint curTex, prevTex, amin, warm;
     };
     struct MotionPass {
+        enum Unit : GLuint { kInput, kPrev };
         ffglex::FFGLShader program;
         GLint inputTexture, prevTex, maxUV, fieldTexel, sens, decay, warm;
     };
     struct PhysicsPass {
+        enum Unit : GLuint { kField, kPhys, kSpring };
         ffglex::FFGLShader program;
         GLint fieldTex, physTex, physVTex, fieldTexel, dt, warm, inertia, stage;
     };
     struct InertiaPass {
+        enum Unit : GLuint { kPhys };
         ffglex::FFGLShader program;
         GLint physTex, aspYX;
     };

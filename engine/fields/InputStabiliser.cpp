@@ -6,7 +6,7 @@ namespace fx {
 
 bool InputStabiliser::Compile() {
     auto& p = stabPass_;
-    if (!p.program.Compile(glsl::engine_vs, glsl::input_stab_fs)) return false;
+    if (!CompilePass(p.program, glsl::input_stab_fs)) return false;
     p.inputTexture = p.program.FindUniform("inputTexture");
     p.prevTex = p.program.FindUniform("prevTex");
     p.amin = p.program.FindUniform("amin");
@@ -16,7 +16,7 @@ bool InputStabiliser::Compile() {
 
 bool InputStabiliser::compileReveal() {
     auto& p = revealPass_;
-    if (!p.program.Compile(glsl::engine_vs, glsl::reveal_fs)) return false;
+    if (!CompilePass(p.program, glsl::reveal_fs)) return false;
     p.curTex = p.program.FindUniform("curTex");
     p.prevTex = p.program.FindUniform("prevTex");
     p.histTex = p.program.FindUniform("histTex");
@@ -77,10 +77,8 @@ GLuint InputStabiliser::Run(const StabiliserFrame& frame, const ffglex::FFGLScre
     {
         ffglex::ScopedShaderBinding bind(stabPass_.program.GetGLID());
         PassTextures tex;
-        tex.Bind(0, frame.hostTexture);
-        tex.Bind(1, stab_.Current().GetTextureID());
-        glUniform1i(stabPass_.inputTexture, 0);
-        glUniform1i(stabPass_.prevTex, 1);
+        tex.Bind(StabiliserPass::kInput, frame.hostTexture, stabPass_.inputTexture);
+        tex.Bind(StabiliserPass::kPrev, stab_.Current().GetTextureID(), stabPass_.prevTex);
         glUniform1f(stabPass_.amin, frame.amin);
         glUniform1f(stabPass_.warm, stabWarm_.Uniform());
         DrawInto(stab_.Next(), quad);
@@ -96,12 +94,10 @@ void InputStabiliser::runReveal(const StabiliserFrame& frame, const ffglex::FFGL
     {
         ffglex::ScopedShaderBinding bind(revealPass_.program.GetGLID());
         PassTextures tex;
-        tex.Bind(0, stab_.Current().GetTextureID());
-        tex.Bind(1, stab_.Next().GetTextureID()); // last frame's copy
-        tex.Bind(2, reveal_.Current().GetTextureID());
-        glUniform1i(revealPass_.curTex, 0);
-        glUniform1i(revealPass_.prevTex, 1);
-        glUniform1i(revealPass_.histTex, 2);
+        tex.Bind(RevealPass::kCur, stab_.Current().GetTextureID(), revealPass_.curTex);
+        // Last frame's copy.
+        tex.Bind(RevealPass::kPrev, stab_.Next().GetTextureID(), revealPass_.prevTex);
+        tex.Bind(RevealPass::kHist, reveal_.Current().GetTextureID(), revealPass_.histTex);
         glUniform2f(revealPass_.texel, 1.0f / float(size_.width), 1.0f / float(size_.height));
         glUniform1f(revealPass_.thr, frame.thr);
         glUniform1f(revealPass_.decay, frame.decay);

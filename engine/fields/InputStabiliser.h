@@ -5,7 +5,7 @@
 #pragma once
 
 #include "engine/FrameMath.h"
-#include "engine/RenderTargets.h"
+#include "gpu/RenderTargets.h"
 #include "ffgl/ffglex/FFGLShader.h"
 
 namespace fx {
@@ -44,10 +44,12 @@ private:
 
     // Programs with their uniform locations, looked up once after linking.
     struct StabiliserPass {
+        enum Unit : GLuint { kInput, kPrev };
         ffglex::FFGLShader program;
         GLint inputTexture, prevTex, amin, warm;
     };
     struct RevealPass {
+        enum Unit : GLuint { kCur, kPrev, kHist };
         ffglex::FFGLShader program;
         GLint curTex, prevTex, histTex, texel, thr, decay, warm;
     };

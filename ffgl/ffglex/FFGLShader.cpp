@@ -40,7 +40,7 @@ std::string infoLog(GLuint object, bool isProgram) {
     return text;
 }
 
-GLuint compileStage(GLenum stage, const std::string& source) {
+GLuint compileStage(GLenum stage, const std::string& source, std::string* error) {
     GLuint shader = glCreateShader(stage);
     if (!shader) return 0;
     const char* text = source.c_str();
@@ -51,38 +51,11 @@ GLuint compileStage(GLenum stage, const std::string& source) {
     if (ok != GL_TRUE) {
         const char* prefix =
             stage == GL_VERTEX_SHADER ? "Vertex Shader error: " : "Fragment Shader error: ";
-        ffgl::Log(prefix + infoLog(shader, false) + "\n");
+        *error += prefix + infoLog(shader, false) + "\n";
         glDeleteShader(shader);
         return 0;
     }
     return shader;
-}
-
-GLuint compileAndLink(const std::string& vs, const std::string& fs) {
-    GLuint v = compileStage(GL_VERTEX_SHADER, vs);
-    if (!v) return 0;
-    GLuint f = compileStage(GL_FRAGMENT_SHADER, fs);
-    if (!f) {
-        glDeleteShader(v);
-        return 0;
-    }
-    GLuint program = glCreateProgram();
-    glAttachShader(program, v);
-    glAttachShader(program, f);
-    glLinkProgram(program);
-    // Only the program survives a link.
-    glDetachShader(program, v);
-    glDetachShader(program, f);
-    glDeleteShader(v);
-    glDeleteShader(f);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        ffgl::Log("Fragment Shader error: " + infoLog(program, true) + "\n");
-        glDeleteProgram(program);
-        return 0;
-    }
-    return program;
 }
 
 } // namespace
@@ -120,8 +93,12 @@ bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fra
         entries.erase(it);
         break;
     }
-    GLuint program = compileAndLink(vertexSource, fragmentSource);
-    if (!program) return false;
+    std::string error;
+    GLuint program = CompileAndLink(vertexSource, fragmentSource, &error);
+    if (!program) {
+        ffgl::Log(error);
+        return false;
+    }
     entries.push_back({context, vertexSource, fragmentSource, program, 1});
     program_ = program;
     return true;
@@ -167,6 +144,35 @@ void FFGLShader::Set(const char* name, float x, float y) {
 void FFGLShader::Set(const char* name, float x, float y, float z, float w) {
     const GLint l = FindUniform(name);
     if (l >= 0) glUniform4f(l, x, y, z, w);
+}
+
+GLuint CompileAndLink(const std::string& vs, const std::string& fs, std::string* error) {
+    std::string ignored;
+    if (!error) error = &ignored;
+    GLuint v = compileStage(GL_VERTEX_SHADER, vs, error);
+    if (!v) return 0;
+    GLuint f = compileStage(GL_FRAGMENT_SHADER, fs, error);
+    if (!f) {
+        glDeleteShader(v);
+        return 0;
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, v);
+    glAttachShader(program, f);
+    glLinkProgram(program);
+    // Only the program survives a link.
+    glDetachShader(program, v);
+    glDetachShader(program, f);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        *error += "Fragment Shader error: " + infoLog(program, true) + "\n";
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
 }
 
 int ProgramCacheSize() {

@@ -43,6 +43,11 @@ private:
     std::vector<std::pair<std::string, GLint>> locations_;
 };
 
+// Compiles and links a program outside the cache (the caller owns it); 0 on failure, with
+// the driver's log behind "Vertex Shader error: " or "Fragment Shader error: " in *error.
+GLuint CompileAndLink(const std::string& vertexSource, const std::string& fragmentSource,
+                      std::string* error);
+
 // Number of programs alive in the cache (for tests).
 int ProgramCacheSize();
 

@@ -4,7 +4,7 @@
 // and the key of lookups by name. The display name is what the host shows.
 #pragma once
 
-#include "ffgl/FFGL.h"
+#include "ffgl/FFGLPluginManager.h"
 
 #include <memory>
 #include <string>
@@ -12,15 +12,13 @@
 
 namespace ffglqs {
 
-class Param {
+class Param : public ffgl::ParamInfo {
 public:
-    virtual ~Param() = default;
-
-    const std::string& GetName() const { return name_; }
-    const std::string& GetDisplayName() const { return displayName_; }
+    const std::string& GetName() const override { return name_; }
+    const std::string& GetDisplayName() const override { return displayName_; }
     void SetDisplayName(std::string displayName) { displayName_ = std::move(displayName); }
-    uint32_t GetType() const { return type_; }
-    float GetDefault() const { return default_; }
+    uint32_t GetType() const override { return type_; }
+    float GetDefault() const override { return default_; }
 
     float GetValue() const { return value_; }
     // Stores a value the host sent; false when refused (the value is then unchanged).
@@ -29,8 +27,8 @@ public:
     virtual std::string GetDisplayText() const;
 
     // Host range (options: 0 .. count - 1).
-    virtual float GetMin() const { return 0.0f; }
-    virtual float GetMax() const { return 1.0f; }
+    float GetMin() const override { return 0.0f; }
+    float GetMax() const override { return 1.0f; }
 
 protected:
     Param(std::string name, uint32_t type, float defaultValue);
@@ -74,6 +72,13 @@ public:
     bool SetValue(float value) override;
     std::string GetDisplayText() const override;
     float GetMax() const override { return float(options_.size()) - 1.0f; }
+    size_t GetElementCount() const override { return options_.size(); }
+    const std::string* GetElementName(size_t index) const override {
+        return index < options_.size() ? &options_[index].name : nullptr;
+    }
+    float GetElementValue(size_t index) const override {
+        return index < options_.size() ? options_[index].value : 0.0f;
+    }
 
 private:
     ParamOption(std::string name, std::vector<Option> options, size_t defaultIndex);

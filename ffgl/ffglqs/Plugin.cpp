@@ -46,7 +46,7 @@ FFResult Plugin::InitGL(const FFGLViewportStruct& viewport) {
         DeInitGL();
         return FF_FAIL;
     }
-    lookUpUniforms();
+    frameUniforms_ = LookUpFrameUniforms(shader);
     if (Init() != FF_SUCCESS) {
         DeInitGL();
         return FF_FAIL;
@@ -55,17 +55,28 @@ FFResult Plugin::InitGL(const FFGLViewportStruct& viewport) {
     return FF_SUCCESS;
 }
 
-void Plugin::lookUpUniforms() {
-    const GLuint p = shader.GetGLID();
-    defaults_.time = glGetUniformLocation(p, "time");
-    defaults_.deltaTime = glGetUniformLocation(p, "deltaTime");
-    defaults_.frame = glGetUniformLocation(p, "frame");
-    defaults_.resolution = glGetUniformLocation(p, "resolution");
-    defaults_.bpm = glGetUniformLocation(p, "bpm");
-    defaults_.phase = glGetUniformLocation(p, "phase");
-    paramLocations_.clear();
+Plugin::FrameUniforms Plugin::LookUpFrameUniforms(ffglex::FFGLShader& program) const {
+    FrameUniforms at;
+    at.time = program.FindUniform("time");
+    at.deltaTime = program.FindUniform("deltaTime");
+    at.frame = program.FindUniform("frame");
+    at.resolution = program.FindUniform("resolution");
+    at.bpm = program.FindUniform("bpm");
+    at.phase = program.FindUniform("phase");
     for (const auto& param : params_)
-        paramLocations_.push_back(glGetUniformLocation(p, param->GetName().c_str()));
+        at.params.push_back(program.FindUniform(param->GetName().c_str()));
+    return at;
+}
+
+void Plugin::UploadFrameUniforms(const FrameUniforms& at, float width, float height) const {
+    glUniform1f(at.time, clock_.time);
+    glUniform1f(at.deltaTime, clock_.deltaTime);
+    glUniform1i(at.frame, clock_.frame);
+    glUniform2f(at.resolution, width, height);
+    glUniform1f(at.bpm, GetBpm());
+    glUniform1f(at.phase, GetBarPhase());
+    for (size_t i = 0; i < params_.size() && i < at.params.size(); ++i)
+        if (at.params[i] >= 0) glUniform1f(at.params[i], params_[i]->GetValue());
 }
 
 FFResult Plugin::ProcessOpenGL(const ProcessOpenGLStruct& frame) {
@@ -74,14 +85,7 @@ FFResult Plugin::ProcessOpenGL(const ProcessOpenGLStruct& frame) {
 
     ffglex::ScopedShaderBinding bind(shader.GetGLID());
     const FFGLViewportStruct& vp = GetViewport();
-    glUniform1f(defaults_.time, clock_.time);
-    glUniform1f(defaults_.deltaTime, clock_.deltaTime);
-    glUniform1i(defaults_.frame, clock_.frame);
-    glUniform2f(defaults_.resolution, float(vp.width), float(vp.height));
-    glUniform1f(defaults_.bpm, GetBpm());
-    glUniform1f(defaults_.phase, GetBarPhase());
-    for (size_t i = 0; i < params_.size(); ++i)
-        if (paramLocations_[i] >= 0) glUniform1f(paramLocations_[i], params_[i]->GetValue());
+    UploadFrameUniforms(frameUniforms_, float(vp.width), float(vp.height));
 
     // Trigger parameters would return to 0 here; only ranges and options exist.
     return Render(frame);

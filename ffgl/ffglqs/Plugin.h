@@ -39,6 +39,20 @@ public:
     std::string ParamUniformDeclarations() const;
     const std::string& GetFragmentShaderCode() const { return fragmentCode_; }
     const EffectClock& GetClock() const { return clock_; }
+    // The plugin's own program and quad, for engines that draw through them.
+    ffglex::FFGLShader& EffectProgram() { return shader; }
+    const ffglex::FFGLScreenQuad& Quad() const { return quad; }
+
+    // Locations of the per-frame uniforms every program completed like the plugin's own has:
+    // the clock, host values and one float per parameter, looked up once after linking.
+    struct FrameUniforms {
+        GLint time = -1, deltaTime = -1, frame = -1, resolution = -1, bpm = -1, phase = -1;
+        std::vector<GLint> params; // host order
+    };
+    FrameUniforms LookUpFrameUniforms(ffglex::FFGLShader& program) const;
+    // Sets them on the bound program: this frame's clock, host values and parameter values,
+    // with `resolution` the size the program draws at.
+    void UploadFrameUniforms(const FrameUniforms& at, float width, float height) const;
 
 protected:
     void AddParam(std::shared_ptr<Param> param) { params_.push_back(std::move(param)); }
@@ -58,16 +72,10 @@ protected:
     ffglex::FFGLScreenQuad quad;
 
 private:
-    struct DefaultUniforms {
-        GLint time = -1, deltaTime = -1, frame = -1, resolution = -1, bpm = -1, phase = -1;
-    };
-    void lookUpUniforms();
-
     std::vector<std::shared_ptr<Param>> params_;
     std::string fragmentCode_;
     EffectClock clock_;
-    DefaultUniforms defaults_;
-    std::vector<GLint> paramLocations_;
+    FrameUniforms frameUniforms_;
 };
 
 } // namespace ffglqs

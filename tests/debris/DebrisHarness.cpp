@@ -1,6 +1,8 @@
 #include "tests/debris/DebrisHarness.h"
 
 #include "EmbeddedGLSL.h"
+#include "debris/MaterialUniforms.h"
+#include "gpu/Pass.h"
 
 #include <cstring>
 #include <string>
@@ -16,25 +18,34 @@ using fx::debris::MaterialRow;
 
 static_assert(sizeof(Piece) == 16 * sizeof(float), "Piece is four stages of four floats");
 
-// Linked once per process; the test context lives as long as the process.
-GLuint Program(const char* fs) {
-    std::string log;
-    GLuint p = fxtest::CompileProgram(glsl::engine_vs, fs, &log);
-    if (!p) ADD_FAILURE() << "debris program failed to build:\n" << log;
-    return p;
+// Built by the plugin's own pass compile, once per process; the test context lives as long
+// as the process, so the programs are never released.
+ffglex::FFGLShader& Program(const char* fs) {
+    auto* shader = new ffglex::FFGLShader;
+    if (!fx::CompilePass(*shader, fs)) ADD_FAILURE() << "debris program failed to build";
+    return *shader;
 }
 
-GLuint SimProgram() {
-    static const GLuint p = Program(glsl::debris_sim_fs);
+ffglex::FFGLShader& SimShader() {
+    static ffglex::FFGLShader& p = Program(glsl::debris_sim_fs);
     return p;
+}
+ffglex::FFGLShader& AtlasShader() {
+    static ffglex::FFGLShader& p = Program(glsl::debris_atlas_fs);
+    return p;
+}
+ffglex::FFGLShader& RenderShader() {
+    static ffglex::FFGLShader& p = Program(glsl::debris_render_fs);
+    return p;
+}
+GLuint SimProgram() {
+    return SimShader().GetGLID();
 }
 GLuint AtlasProgram() {
-    static const GLuint p = Program(glsl::debris_atlas_fs);
-    return p;
+    return AtlasShader().GetGLID();
 }
 GLuint RenderProgram() {
-    static const GLuint p = Program(glsl::debris_render_fs);
-    return p;
+    return RenderShader().GetGLID();
 }
 
 void SetF(GLuint program, const char* name, float v) {
@@ -54,19 +65,17 @@ void UnbindUnits(int count) {
     }
 }
 
-// The row's values for one program; mCollide goes out times the "Collide" parameter.
-void SetMaterial(GLuint program, const Material& m, unsigned use, float collide) {
-    for (const MaterialField& f : MaterialFields()) {
-        if (!(f.usedBy & use)) continue;
-        const GLint loc = glGetUniformLocation(program, f.name);
-        EXPECT_NE(loc, -1) << "program lacks uniform " << f.name;
-        if (f.IsInt()) {
-            glUniform1i(loc, m.*f.integer);
-        } else {
-            const float v = f.Read(m);
-            glUniform1f(loc, std::strcmp(f.name, "mCollide") == 0 ? v * collide : v);
+// The row's values through the plugin's own upload; every value the program is meant to read
+// must be an active uniform.
+void SetMaterial(ffglex::FFGLShader& program, const Material& m, unsigned use, float collide) {
+    fx::debris::MaterialUniforms uniforms;
+    uniforms.LookUp(program);
+    for (size_t i = 0; i < MaterialFields().size(); ++i) {
+        if (MaterialFields()[i].usedBy & use) {
+            EXPECT_NE(uniforms.at[i], -1) << "program lacks uniform " << MaterialFields()[i].name;
         }
     }
+    fx::debris::UploadMaterial(uniforms, m, collide);
 }
 
 std::vector<float> StageTexels(const State& s, int stage) {
@@ -176,7 +185,7 @@ void Sim::Step() {
     SetF(p, "aspect", u.aspect);
     SetF(p, "useMotion", u.useMotion);
     SetF(p, "mFloor", u.ground);
-    SetMaterial(p, material_, fx::debris::kUsedBySim, u.collide);
+    SetMaterial(SimShader(), material_, fx::debris::kUsedBySim, u.collide);
     for (int st = 0; st < 4; ++st) {
         SetF(p, "stage", float(st));
         fxtest::DrawQuad(*stages_[current_ ^ 1][st]);
@@ -228,7 +237,7 @@ std::vector<float> Render(int materialRow, const State& s, const RenderScene& sc
     SetF(p, "lastDt", scene.lastDt);
     SetF(p, "aspect", float(scene.width) / float(scene.height));
     SetF(p, "ptime", scene.ptime);
-    SetMaterial(p, MaterialRow(materialRow), fx::debris::kUsedByRender, 1.0f);
+    SetMaterial(RenderShader(), MaterialRow(materialRow), fx::debris::kUsedByRender, 1.0f);
     fxtest::DrawQuad(out);
     UnbindUnits(6);
     glUseProgram(0);

@@ -2,7 +2,7 @@
 // folder, the effect driven at chosen clock times, and standard error captured per call.
 #pragma once
 
-#include "effects/PixelUnravel.h"
+#include "ffgl/FFGLPluginInfo.h"
 #include "tests/support/EffectHarness.h"
 
 #include <gtest/gtest.h>
@@ -110,7 +110,7 @@ inline std::vector<std::string> SplitLines(const std::string& text) {
 // The dissolve effect at 320 x 180 with the subject as input; nullptr when GL fails.
 inline std::unique_ptr<EffectHarness> MakeEffect(float renderScaleOption = 1.0f,
                                                  float material = 0.0f, float debris = 0.0f) {
-    auto h = std::make_unique<EffectHarness>(std::make_unique<VELA_PixelUnravel>());
+    auto h = std::make_unique<EffectHarness>(FFGLRegistration().Instantiate());
     if (!h->Init(320, 180)) return nullptr;
     h->SetInput(MakeSubject(320, 180));
     h->SetParam("Render_Scale", renderScaleOption);

@@ -148,8 +148,10 @@ protected:
 };
 
 // A log driven directly, released like the pipeline's at GL clean-up.
+// A log on its own, named as the plugin's instances name it.
 struct DirectLog {
     PerfLog log;
+    DirectLog() { log.SetProductName(FFGLRegistration().name); }
     ~DirectLog() { log.Release(); }
 };
 

@@ -63,7 +63,7 @@ TEST(Assembly, EffectCodeHasItsPiecesInOrder) {
     const std::string body = "void main() { fragColor = vec4(pow(i_uv.x, 2.0)); }\n";
     const std::string code = fx::AssembleEffectCode(body, f);
     const std::string prefix = "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 1\n"
-                               "#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n"
+                               "#define FX_MOTION_REVEAL 0\n"
                                "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n"
                                "uniform sampler2D inertiaField;\nuniform float fxInertiaPre;\n";
     ASSERT_EQ(code.substr(0, prefix.size()), prefix);

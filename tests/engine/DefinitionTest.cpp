@@ -10,15 +10,22 @@
 
 namespace {
 
+constexpr fx::Material kDigital = fx::Material::Digital;
+constexpr fx::ScopePreset kFullFrame = fx::ScopePreset::FullFrameAlpha;
+
 const char* const kPlainBody = "void main() { fragColor = safePM(srcPM(i_uv / maxUV)); }\n";
 
-// A small effect of the suite's own: optional parameters, a body and the three settings.
+// A small effect of the suite's own: optional parameters, a body and the three options.
 class TestEffect : public FXBase {
 public:
-    TestEffect(std::vector<std::string> ownParams, const std::string& body, int studio3D,
-               int autoMaterial, int scopePreset) {
+    TestEffect(std::vector<std::string> ownParams, const std::string& body, bool studio3D,
+               fx::Material autoMaterial, fx::ScopePreset scope) {
         for (const auto& name : ownParams) AddParam(ffglqs::ParamRange::Create(name, 0.5f, {0, 1}));
-        DefineEffect(body, studio3D, autoMaterial, scopePreset);
+        fx::EffectOptions options;
+        options.studio3D = studio3D;
+        options.autoMaterial = autoMaterial;
+        options.scope = scope;
+        DefineEffect(body, options);
     }
     std::vector<std::string> Names() const {
         std::vector<std::string> out;
@@ -33,7 +40,7 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 TEST(DefineEffect, AnEffectWithItsOwnMotionSensGetsNoMotionBlock) {
-    TestEffect fx({"Amount", "Motion_Sens"}, kPlainBody, 1, 9, 2);
+    TestEffect fx({"Amount", "Motion_Sens"}, kPlainBody, true, kDigital, kFullFrame);
     const auto names = fx.Names();
     EXPECT_FALSE(fx.GetDefinition().engineMotion);
     EXPECT_EQ(std::count(names.begin(), names.end(), "Motion_Sens"), 1);
@@ -43,7 +50,7 @@ TEST(DefineEffect, AnEffectWithItsOwnMotionSensGetsNoMotionBlock) {
 }
 
 TEST(DefineEffect, AnEffectWithoutParametersStartsWithTheMotionBlock) {
-    TestEffect fx({}, kPlainBody, 1, 9, 2);
+    TestEffect fx({}, kPlainBody, true, kDigital, kFullFrame);
     const std::vector<std::string> expected = {
         "Motion_Mode", "Motion",  "Motion_Sens", "Motion_Decay", "Studio_3D",
         "Debris",      "Collide", "Ground",      "Material",     "Edge_Smooth",
@@ -54,7 +61,7 @@ TEST(DefineEffect, AnEffectWithoutParametersStartsWithTheMotionBlock) {
 }
 
 TEST(DefineEffect, OnlyTheExactNameMotionSensSuppressesTheBlock) {
-    TestEffect fx({"motion_sens"}, kPlainBody, 1, 9, 2);
+    TestEffect fx({"motion_sens"}, kPlainBody, true, kDigital, kFullFrame);
     EXPECT_TRUE(fx.GetDefinition().engineMotion);
     EXPECT_EQ(fx.Names()[1], "Motion_Mode");
 }
@@ -70,34 +77,83 @@ TEST(DefineEffect, GenericInertiaFollowsAPlainCaseSensitiveSearchOfTheBody) {
         {"// Inertia with a capital I\nvoid main() { fragColor = vec4(0.0); }\n", true},
     };
     for (const auto& c : cases) {
-        TestEffect fx({}, c.body, 1, 0, 0);
+        TestEffect fx({}, c.body, true, fx::Material::Fragment, fx::ScopePreset::PersonAlpha);
         EXPECT_EQ(fx.GetDefinition().genericInertia, c.generic) << c.body;
         EXPECT_TRUE(contains(fx.GetFragmentShaderCode(),
                              std::string("#define FX_GENERIC_INERTIA ") + (c.generic ? "1" : "0")));
     }
 }
 
-TEST(DefineEffect, ClampsTheAutoMaterialRow) {
-    const struct { int given, stored; } cases[] = {{-3, 0}, {0, 0}, {4, 4}, {9, 9}, {12, 9}};
+TEST(DefineEffect, TheAutoMaterialNamesItsRowAndStaysInTheTable) {
+    const struct {
+        fx::Material given;
+        int stored;
+    } cases[] = {{fx::Material::Fragment, 0},
+                 {fx::Material::LeafPaper, 2},
+                 {fx::Material::Digital, 9},
+                 {static_cast<fx::Material>(-3), 0},
+                 {static_cast<fx::Material>(12), 9}};
     for (const auto& c : cases)
-        EXPECT_EQ(TestEffect({}, kPlainBody, 1, c.given, 2).GetDefinition().autoMaterialRow,
-                  c.stored);
+        EXPECT_EQ(
+            TestEffect({}, kPlainBody, true, c.given, kFullFrame).GetDefinition().autoMaterialRow,
+            c.stored);
+}
+
+TEST(DefineEffect, MaterialLabelsAreTheMaterialTableRows) {
+    TestEffect fx({}, kPlainBody, true, kDigital, kFullFrame);
+    auto material = std::dynamic_pointer_cast<ffglqs::ParamOption>(fx.GetParam("Material"));
+    ASSERT_NE(material, nullptr);
+    const auto& options = material->GetOptions();
+    ASSERT_EQ(options.size(), size_t(2 + fx::debris::kMaterialRowCount));
+    EXPECT_EQ(options[0].name, "None");
+    EXPECT_EQ(options[1].name, "Auto");
+    for (int row = 0; row < fx::debris::kMaterialRowCount; ++row)
+        EXPECT_EQ(options[size_t(2 + row)].name, fx::debris::MaterialRowName(row));
+    EXPECT_EQ(options[2 + int(fx::Material::SandDust)].name, "Sand Dust");
 }
 
 TEST(DefineEffect, ScopePresetChoosesTheScopeAndMaskSourceDefaults) {
     const struct {
-        int preset;
+        fx::ScopePreset preset;
         float scope, maskSource;
-    } cases[] = {{0, 1, 0}, {1, 1, 1}, {2, 0, 0}, {7, 1, 0}, {-1, 1, 0}};
+    } cases[] = {{fx::ScopePreset::PersonAlpha, 1, 0},
+                 {fx::ScopePreset::PersonLuma, 1, 1},
+                 {fx::ScopePreset::FullFrameAlpha, 0, 0}};
     for (const auto& c : cases) {
-        TestEffect fx({}, kPlainBody, 1, 9, c.preset);
-        EXPECT_EQ(fx.Default("Scope"), c.scope) << c.preset;
-        EXPECT_EQ(fx.Default("Mask_Source"), c.maskSource) << c.preset;
+        TestEffect fx({}, kPlainBody, true, kDigital, c.preset);
+        EXPECT_EQ(fx.Default("Scope"), c.scope) << int(c.preset);
+        EXPECT_EQ(fx.Default("Mask_Source"), c.maskSource) << int(c.preset);
     }
 }
 
+TEST(EngineParams, AFrameReadsEveryValueOnceAndTheTableDefaultForAMissingOne) {
+    // With its own "Motion_Sens" the effect has no "Motion_Mode", "Motion" or "Motion_Decay".
+    TestEffect fx({"Motion_Sens"}, kPlainBody, false, kDigital, kFullFrame);
+    fx.GetParam("Motion_Sens")->SetValue(0.25f);
+    fx.GetParam("Debris")->SetValue(0.75f);
+    fx.GetParam("Render_Scale")->SetValue(3.0f);
+    const fx::EngineFrameParams p = fx.GetEngineParams().Read();
+    EXPECT_FLOAT_EQ(p.motionSens, 0.25f); // the effect's own, found by name
+    EXPECT_FLOAT_EQ(p.debris, 0.75f);
+    EXPECT_FLOAT_EQ(p.renderScale, 3.0f);
+    EXPECT_FALSE(fx.GetEngineParams().Has(fx::EngineParam::MotionMode));
+    EXPECT_FALSE(fx.GetEngineParams().Has(fx::EngineParam::Studio3D));
+    const fx::EffectOptions options;
+    for (const fx::EngineParamRow& row : fx::EngineParamTable(options)) {
+        const float expected = row.defaultValue;
+        const float read = row.id == fx::EngineParam::MotionMode    ? p.motionMode
+                           : row.id == fx::EngineParam::Motion      ? p.motion
+                           : row.id == fx::EngineParam::MotionDecay ? p.motionDecay
+                           : row.id == fx::EngineParam::Studio3D    ? p.studio3D
+                                                                    : expected;
+        EXPECT_EQ(read, expected) << row.name;
+    }
+    EXPECT_FALSE(p.hasDelay);
+}
+
 TEST(DefineEffect, WithoutStudio3DEveryEngineParameterMovesUpOne) {
-    TestEffect with({"Amount"}, kPlainBody, 1, 9, 2), without({"Amount"}, kPlainBody, 0, 9, 2);
+    TestEffect with({"Amount"}, kPlainBody, true, kDigital, kFullFrame),
+        without({"Amount"}, kPlainBody, false, kDigital, kFullFrame);
     auto a = with.Names(), b = without.Names();
     EXPECT_EQ(without.GetParam("Studio_3D"), nullptr);
     ASSERT_EQ(a.size(), b.size() + 1);
@@ -108,7 +164,7 @@ TEST(DefineEffect, WithoutStudio3DEveryEngineParameterMovesUpOne) {
 }
 
 TEST(DefineEffect, DisplayNamesReplaceUnderscoresAndUniformsKeepThem) {
-    TestEffect fx({"My_Own_Knob"}, kPlainBody, 1, 9, 2);
+    TestEffect fx({"My_Own_Knob"}, kPlainBody, true, kDigital, kFullFrame);
     EXPECT_EQ(fx.GetParam("My_Own_Knob")->GetDisplayName(), "My Own Knob");
     EXPECT_EQ(fx.GetParam("Luma_Key")->GetDisplayName(), "Luma Key");
     EXPECT_TRUE(contains(fx.ParamUniformDeclarations(), "uniform float My_Own_Knob;\n"));
@@ -116,7 +172,7 @@ TEST(DefineEffect, DisplayNamesReplaceUnderscoresAndUniformsKeepThem) {
 }
 
 TEST(DefineEffect, OptionValuesFollowTheHostRule) {
-    TestEffect fx({}, kPlainBody, 1, 9, 2);
+    TestEffect fx({}, kPlainBody, true, kDigital, kFullFrame);
     auto material = fx.GetParam("Material");
     const struct {
         float sent, stored;

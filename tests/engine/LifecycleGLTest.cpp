@@ -2,7 +2,7 @@
 #include "effects/PixelUnravel.h"
 #include "ffgl/Log.h"
 #include "ffgl/ffglex/FFGLShader.h"
-#include "engine/TargetPool.h"
+#include "gpu/TargetPool.h"
 #include "tests/support/EffectHarness.h"
 #include "tests/support/GLTest.h"
 
@@ -10,11 +10,14 @@
 
 namespace {
 
+// The dissolve's own options.
+const fx::EffectOptions kOptions = VELA_PixelUnravel::Options();
+
 class BodyEffect : public FXBase {
 public:
     explicit BodyEffect(const std::string& body) {
         AddParam(ffglqs::ParamRange::Create("Amount", 0.5f, {0, 1}));
-        DefineEffect(body, 1, 9, 2);
+        DefineEffect(body, kOptions);
     }
 };
 

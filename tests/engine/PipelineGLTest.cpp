@@ -7,6 +7,9 @@
 
 namespace {
 
+// The dissolve's own options.
+const fx::EffectOptions kOptions = VELA_PixelUnravel::Options();
+
 // Reads a field texture back as RGBA floats (rows bottom to top).
 std::vector<float> readField(GLuint tex, int height) {
     std::vector<float> out(size_t(fx::kFieldWidth) * height * 4);
@@ -27,7 +30,7 @@ const float* fieldAt(const std::vector<float>& f, float u, float v, int height) 
 class Passthrough : public FXBase {
 public:
     Passthrough() {
-        DefineEffect("void main() { fragColor = safePM(srcPM(i_uv / maxUV)); }\n", 1, 9, 2);
+        DefineEffect("void main() { fragColor = safePM(srcPM(i_uv / maxUV)); }\n", kOptions);
     }
 };
 

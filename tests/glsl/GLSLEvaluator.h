@@ -12,6 +12,8 @@
 #include "tests/glsl/ProgramText.h"
 #include "tests/support/GLTest.h"
 
+#include "engine/EffectProgram.h"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -20,17 +22,18 @@ namespace fxtest::shaders {
 
 using V4 = std::array<float, 4>;
 
-// Texture units the engine binds the library's samplers to (the case table takes unit 8).
+// Texture units of the library's samplers: the engine's own where it binds them; the
+// evaluator moves state and pre off unit 8, which its case table takes.
 enum Unit : int {
-    kInput = 0,
-    kMask = 1,
-    kMotion = 3,
-    kPhys = 5,
-    kReveal = 6,
-    kEcho0 = 9, // to kEcho0 + 3
+    kInput = fx::kInputUnit,
+    kMask = fx::kMaskUnit,
+    kMotion = fx::kMotionUnit,
+    kPhys = fx::kPhysUnit,
+    kReveal = fx::kRevealUnit,
+    kEcho0 = fx::kFirstEchoUnit, // to kEcho0 + 3
     kState = 13,
     kPre = 14,
-    kInertia = 15
+    kInertia = fx::kInertiaUnit
 };
 
 class Evaluator {

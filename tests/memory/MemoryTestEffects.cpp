@@ -97,32 +97,35 @@ void main() {
 }
 )";
 
+// No studio, the first material row for Auto, the person keyed by alpha.
+const fx::EffectOptions kOptions{false, fx::Material::Fragment, fx::ScopePreset::PersonAlpha};
+
 } // namespace
 
 EchoEffect::EchoEffect(int depth, float interval, bool withDelay) {
     AddParam(probeParam());
     if (withDelay) AddParam(ParamRange::Create("Delay", 0.5f, {0.0f, 2.0f}));
     EnableHistory(depth, 0.5f, interval);
-    DefineEffect(kEchoBody, 0, 0, 0);
+    DefineEffect(kEchoBody, kOptions);
 }
 
 PreEffect::PreEffect(float scale, double pixelBudget, int fixedWidth, int fixedHeight) {
     AddParam(probeParam());
     EnablePre(scale, pixelBudget, fixedWidth, fixedHeight);
-    DefineEffect(std::string(kFieldsAt) + kPreBody, 0, 0, 0);
+    DefineEffect(std::string(kFieldsAt) + kPreBody, kOptions);
 }
 
 StateEffect::StateEffect(float scale, int iterations) {
     AddParam(probeParam());
     EnableState(scale, iterations);
-    DefineEffect(std::string(kFieldsAt) + kStateBody, 0, 0, 0);
+    DefineEffect(std::string(kFieldsAt) + kStateBody, kOptions);
 }
 
 AllMemoriesEffect::AllMemoriesEffect() {
     EnableHistory(2);
     EnablePre();
     EnableState();
-    DefineEffect(kAllBody, 0, 0, 0);
+    DefineEffect(kAllBody, kOptions);
 }
 
 fxtest::Image Solid(float r, float g, float b) {

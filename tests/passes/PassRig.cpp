@@ -1,6 +1,7 @@
 #include "tests/passes/PassRig.h"
 
 #include "EmbeddedGLSL.h"
+#include "gpu/Pass.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,7 @@ GLuint EngineProgram(const char* fragment) {
     auto found = programs.find(fragment);
     if (found != programs.end()) return found->second;
     std::string log;
-    GLuint program = CompileProgram(glsl::engine_vs, fragment, &log);
+    GLuint program = CompileProgram(glsl::engine_vs, fx::PassFragmentText(fragment), &log);
     if (!program) ADD_FAILURE() << "engine pass program failed to build:\n" << log;
     programs[fragment] = program;
     return program;

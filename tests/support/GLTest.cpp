@@ -1,5 +1,6 @@
 #include "tests/support/GLTest.h"
 
+#include "ffgl/ffglex/FFGLShader.h"
 #include "host/GLContext.h"
 
 #include <memory>
@@ -30,49 +31,8 @@ bool EnsureContext(std::string* error) {
     return context->MakeCurrent();
 }
 
-static GLuint compileStage(GLenum stage, const std::string& src, std::string* log) {
-    GLuint s = glCreateShader(stage);
-    const char* text = src.c_str();
-    glShaderSource(s, 1, &text, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char buf[8192] = {};
-        glGetShaderInfoLog(s, sizeof buf, nullptr, buf);
-        if (log) *log += buf;
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-
 GLuint CompileProgram(const std::string& vs, const std::string& fs, std::string* log) {
-    GLuint v = compileStage(GL_VERTEX_SHADER, vs, log);
-    GLuint f = compileStage(GL_FRAGMENT_SHADER, fs, log);
-    if (!v || !f) {
-        if (v) glDeleteShader(v);
-        if (f) glDeleteShader(f);
-        return 0;
-    }
-    GLuint p = glCreateProgram();
-    glAttachShader(p, v);
-    glAttachShader(p, f);
-    glLinkProgram(p);
-    glDetachShader(p, v);
-    glDetachShader(p, f);
-    glDeleteShader(v);
-    glDeleteShader(f);
-    GLint ok = 0;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char buf[8192] = {};
-        glGetProgramInfoLog(p, sizeof buf, nullptr, buf);
-        if (log) *log += buf;
-        glDeleteProgram(p);
-        return 0;
-    }
-    return p;
+    return ffglex::CompileAndLink(vs, fs, log);
 }
 
 Target::Target(int w, int h, GLenum internalFormat) : width(w), height(h) {

@@ -18,7 +18,8 @@ bool EnsureContext(std::string* error = nullptr);
 // The vertex shader used for evaluation programs: passes `uv` 0..1 over the target.
 extern const char* const kQuadVS;
 
-// Compiles and links; returns 0 and fills *log on failure.
+// Compiles and links as the plugin does (outside its program cache); returns 0 and fills
+// *log on failure.
 GLuint CompileProgram(const std::string& vs, const std::string& fs, std::string* log);
 
 // A colour texture in its own framebuffer.

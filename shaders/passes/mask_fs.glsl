@@ -1,4 +1,3 @@
-#version 410 core
 // Mask pass: keys the subject out of the input into (coverage, 0, 0, premultiplied luma).
 in vec2 uv;
 out vec4 fragColor;

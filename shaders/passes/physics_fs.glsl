@@ -1,4 +1,3 @@
-#version 410 core
 // Physics field: body velocity by Lucas-Kanade flow, driving a damped spring displacement.
 // Stage 0 writes the spring element (spring velocity, mask g, mask a); stage 1 the physics
 // element (body velocity, displacement). Both stages compute the same quantities.

@@ -1,4 +1,4 @@
-#include "engine/TargetPool.h"
+#include "gpu/TargetPool.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,4 +1,3 @@
-#version 410 core
 // Debris render: lays the 96 pieces over the effect picture and writes the final frame.
 // Each piece is shaped and shaded by the material (mShape 0..8), placed in perspective by its
 // depth, and drawn into a front layer (flying at the camera) or a back layer that shows only
@@ -30,18 +29,6 @@ uniform int mShape;
 
 const vec3 kLk = vec3(-0.4472, 0.6202, 0.6202); // key light
 const vec2 kTiles = vec2(12.0, 8.0);
-
-float h21(vec2 p) {
-    vec2 q = fract(p * vec2(123.34, 456.21));
-    q += dot(q, q + 45.32);
-    return fract(q.x * q.y);
-}
-
-// Integer test so it survives fast-math compilers that fold isnan() away.
-bool finite4(vec4 v) {
-    uvec4 e = floatBitsToUint(v) & uvec4(0x7f800000u);
-    return !any(equal(e, uvec4(0x7f800000u)));
-}
 
 vec3 unpm(vec4 c, vec3 fallback) { return c.a > 1e-3 ? c.rgb / c.a : fallback; }
 

@@ -34,8 +34,6 @@ void main() {
 #if FX_MAKE_3D
     // The studio look saturates and adds a highlight tube past the effect's own guard: guard
     // again so the host always receives valid premultiplied colour.
-    // The studio look saturates and adds a highlight tube past the effect's own guard: guard
-    // again so the host always receives valid premultiplied colour.
     if (Studio_3D > 0.001)
         fragColor = safePM(make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7));
 #endif
@@ -46,8 +44,5 @@ void main() {
         // Weight kept in [0, 1] so an out-of-range Motion cannot extrapolate the blend.
         fragColor = mix(srcPM(uv0), fragColor, clamp(mix(1.0, mv, Motion), 0.0, 1.0));
     }
-#endif
-#if FX_BRAND
-    // Branding step: never built in this plugin (brand is always off).
 #endif
 }

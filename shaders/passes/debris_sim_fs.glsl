@@ -1,4 +1,3 @@
-#version 410 core
 // Debris simulation: one step of the 96 pieces. Fragment i of the 96 x 1 viewport is piece i.
 // Every pass computes the whole update and writes the quarter of the state chosen by `stage`:
 //   0: pos.xy vel.zw   1: life grav angle spin   2: size seed spawned lifeS
@@ -45,18 +44,6 @@ uniform float mFric;
 const float kPi = 3.14159;
 const float kBodyVelScale = 1.6; // the physics field underestimates limb speed
 const float kGradStep = 0.004;
-
-float h21(vec2 p) {
-    vec2 q = fract(p * vec2(123.34, 456.21));
-    q += dot(q, q + 45.32);
-    return fract(q.x * q.y);
-}
-
-// Integer test so it survives fast-math compilers that fold isnan() away.
-bool finite4(vec4 v) {
-    uvec4 e = floatBitsToUint(v) & uvec4(0x7f800000u);
-    return !any(equal(e, uvec4(0x7f800000u)));
-}
 
 // Explicit LOD: reads sit in divergent control flow, where implicit derivatives are undefined.
 vec4 field(vec2 p) { return textureLod(fieldTex, p, 0.0); }

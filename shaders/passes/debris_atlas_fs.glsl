@@ -1,4 +1,3 @@
-#version 410 core
 // Debris atlas capture: 12 x 8 tiles, one per piece (row 0 at the bottom). A piece born this
 // frame freezes the square of the effect picture around its birth point (side 2 x size picture
 // heights) into its tile; every other tile is copied from the previous atlas unchanged.
@@ -13,11 +12,6 @@ uniform sampler2D s2Tex;     // stage 2 (size, seed, spawned)
 uniform float aspect;
 
 const vec2 kTiles = vec2(12.0, 8.0);
-
-bool finite4(vec4 v) {
-    uvec4 e = floatBitsToUint(v) & uvec4(0x7f800000u);
-    return !any(equal(e, uvec4(0x7f800000u)));
-}
 
 void main() {
     ivec2 t = clamp(ivec2(floor(uv * kTiles)), ivec2(0), ivec2(11, 7));

@@ -1,4 +1,3 @@
-#version 410 core
 // Separable mask blur: g = small Gaussian (sigma 2 texels), b = large (sigma 12, stride 3).
 in vec2 uv;
 out vec4 fragColor;

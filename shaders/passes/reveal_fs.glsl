@@ -1,4 +1,3 @@
-#version 410 core
 // Reveal field: per input pixel, r = motion trail, g = raw motion of this frame.
 in vec2 uv;
 out vec4 fragColor;

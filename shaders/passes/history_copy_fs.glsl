@@ -1,4 +1,3 @@
-#version 410 core
 // History copy: the visible part of the frame's input into one history slot.
 in vec2 uv;
 out vec4 fragColor;

@@ -1,4 +1,3 @@
-#version 410 core
 // Blit: copies a scaled render up to the host framebuffer; linear filtering does the scaling.
 in vec2 uv;
 out vec4 fragColor;

@@ -1,4 +1,3 @@
-#version 410 core
 // Input stabiliser: steadied premultiplied copy of the input; only alpha is low-passed.
 in vec2 uv;
 out vec4 fragColor;

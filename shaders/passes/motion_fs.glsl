@@ -1,4 +1,3 @@
-#version 410 core
 // Motion field: r = fading motion history, g = raw motion of this frame, b = luma.
 in vec2 uv;
 out vec4 fragColor;

@@ -1,7 +1,17 @@
-// The check command: options, one worker process per group of checks (a fresh one after a
+// fxrender check: a conformance report for any FFGL 2 effect or source plugin.
+//
+//   fxrender check build/MyEffect.so [--json] [--size WxH] [--frames N] [--seed N]
+//                  [--timeout S] [--only NAME,...]
+//
+// Every check runs the plugin in a worker copy of fxrender (found beside it, in
+// CliIo::exeDir; the hidden command check-worker), so a crash or a call that never returns
+// becomes a FAIL naming the call. Exit code 0 when no check FAILs, 1 when one does, 2 for a
+// usage error.
+//
+// The command: options, one worker process per group of checks (a fresh one after a
 // crash or hang, for the checks still to run), the gl.* verdicts from what the host saw,
 // and the report as text or JSON.
-#include "render/CheckCommand.h"
+#include "render/commands/CommandLine.h"
 
 #include "render/check/ChildProcess.h"
 #include "render/check/Checks.h"
@@ -15,7 +25,7 @@
 #include <map>
 #include <set>
 
-namespace render {
+namespace render::cli {
 namespace {
 
 using namespace check;
@@ -26,7 +36,7 @@ struct Options {
     std::vector<std::string> only;
 };
 
-struct Result {
+struct Entry {
     Verdict verdict = Verdict::Skip;
     std::string evidence;
     double seconds = 0;
@@ -147,7 +157,7 @@ class Runner {
 public:
     Runner(const Options& o, std::string worker) : o_(o), worker_(std::move(worker)) {}
 
-    std::map<std::string, Result> results;
+    std::map<std::string, Entry> results;
     std::vector<Violation> violations;
     std::string about;
     long calls = 0;
@@ -172,7 +182,7 @@ public:
 
 private:
     void record(const std::string& name, Verdict v, const std::string& evidence, double s) {
-        Result& r = results[name];
+        Entry& r = results[name];
         r.verdict = v;
         r.evidence = evidence;
         r.seconds = s;
@@ -322,14 +332,11 @@ std::string workerPath(const std::string& exeDir) {
     return exeDir.empty() ? std::string(file) : (std::filesystem::path(exeDir) / file).string();
 }
 
-} // namespace
-
-bool IsCheckCommand(const std::string& command) {
-    return command == "check" || command == kWorkerCommand;
+int runWorker(const std::vector<std::string>& args, CliIo&) {
+    return RunWorker(args);
 }
 
-int RunCheckCommand(const std::vector<std::string>& args, CliIo& io) {
-    if (args[0] == kWorkerCommand) return RunWorker(args);
+int runCheck(const std::vector<std::string>& args, CliIo& io) {
     Options o;
     if (const std::string error = parse(args, &o); !error.empty()) {
         io.err << "fxrender: " << error << "\n";
@@ -394,7 +401,7 @@ int RunCheckCommand(const std::vector<std::string>& args, CliIo& io) {
             << "\",\n  \"frames\": " << o.settings.frames << ",\n  \"seed\": " << o.settings.seed
             << ",\n  \"timeout\": " << o.settings.timeout << ",\n  \"checks\": [\n";
         for (size_t i = 0; i < plan.size(); ++i) {
-            const Result& r = run.results[plan[i]->name];
+            const Entry& r = run.results[plan[i]->name];
             char secs[32];
             std::snprintf(secs, sizeof secs, "%.3f", r.seconds);
             out << "    {\"name\": " << jsonString(plan[i]->name)
@@ -417,7 +424,7 @@ int RunCheckCommand(const std::vector<std::string>& args, CliIo& io) {
         size_t width = 0;
         for (const auto* c : plan) width = std::max(width, std::string(c->name).size());
         for (const auto* c : plan) {
-            const Result& r = run.results[c->name];
+            const Entry& r = run.results[c->name];
             std::string name = c->name;
             name.resize(width, ' ');
             out << "  " << VerdictName(r.verdict) << "  " << name << "  " << r.evidence << "\n";
@@ -431,4 +438,20 @@ int RunCheckCommand(const std::vector<std::string>& args, CliIo& io) {
     return counts[2] > 0 ? 1 : 0;
 }
 
-} // namespace render
+} // namespace
+
+extern const Command kCheckCommand = {
+    "check",
+    "  fxrender check   PLUGIN [--json] [--size WxH] [--frames N] [--seed N] [--timeout S]\n"
+    "                   [--only NAME,...]\n"
+    "      a conformance report for any FFGL 2 effect or source plugin: named checks, each\n"
+    "      PASS, WARN, FAIL or SKIP with one line of evidence; exit code 1 when one FAILs.\n"
+    "      Defaults: --size 320x180, --frames 3, --seed 1, --timeout 30 (seconds per call);\n"
+    "      --only runs the named checks or groups (load, lifecycle, gl, output, host,\n"
+    "      resources, cost)\n",
+    nullptr, runCheck};
+
+// Hidden: the worker the check command starts for each group of checks.
+extern const Command kCheckWorkerCommand = {kWorkerCommand, "", nullptr, runWorker};
+
+} // namespace render::cli

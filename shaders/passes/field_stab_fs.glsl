@@ -1,4 +1,3 @@
-#version 410 core
 // Mask field temporal stabiliser: low-passes small changes per channel, lets jumps through.
 in vec2 uv;
 out vec4 fragColor;

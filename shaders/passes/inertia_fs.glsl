@@ -1,4 +1,3 @@
-#version 410 core
 // Inertia low-pass: nine-tap golden-angle blur of the spring displacement, once per field texel.
 in vec2 uv;
 out vec4 fragColor;

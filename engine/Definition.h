@@ -1,0 +1,45 @@
+// What an effect fixes at construction: the options it hands to DefineEffect, the definition
+// flags the engine derives from them, and the settings of the optional memory passes.
+#pragma once
+
+#include "debris/Materials.h"
+
+namespace fx {
+
+// Defaults of "Scope" and "Mask_Source".
+enum class ScopePreset {
+    PersonAlpha,   // Person, keyed by alpha
+    PersonLuma,    // Person, keyed by luma
+    FullFrameAlpha // Full Frame (mask source alpha)
+};
+
+// How DefineEffect completes an effect.
+struct EffectOptions {
+    bool studio3D = false;                     // adds "Studio_3D" and the studio look
+    Material autoMaterial = Material::Digital; // the debris row "Auto" picks
+    ScopePreset scope = ScopePreset::PersonAlpha;
+};
+
+// Fixed after construction.
+struct Definition {
+    int autoMaterialRow = 0;
+    bool engineMotion = false;
+    bool genericInertia = false;
+    bool stateEnabled = false;
+    bool preEnabled = false;
+    int historyDepth = 0;
+    bool make3D = false;
+};
+
+// Settings of the optional memory passes, with their values after construction.
+struct MemorySettings {
+    float historyScale = 0.5f;
+    float historyInterval = 0.1f;
+    float preScale = 0.5f;
+    double prePixelBudget = 1036800.0;
+    int preFixedWidth = 0, preFixedHeight = 0;
+    float stateScale = 1.0f;
+    int stateIterations = 1;
+};
+
+} // namespace fx

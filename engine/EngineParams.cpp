@@ -1,0 +1,61 @@
+#include "engine/EngineParams.h"
+
+namespace fx {
+
+std::vector<EngineParamRow> EngineParamTable(const EffectOptions& options) {
+    using G = EngineParamGroup;
+    using P = EngineParam;
+    const bool person = options.scope != ScopePreset::FullFrameAlpha;
+    const bool lumaKey = options.scope == ScopePreset::PersonLuma;
+    // "None", "Auto", then the material table's rows by their own names.
+    std::vector<std::string> materials = {"None", "Auto"};
+    for (int row = 0; row < debris::kMaterialRowCount; ++row)
+        materials.push_back(debris::MaterialRowName(row));
+    return {
+        {P::MotionMode, G::Motion, "Motion_Mode", 0.0f, {0, 1}, {"No Motion", "Motion"}},
+        {P::Motion, G::Motion, "Motion", 1.0f, {0.0f, 1.0f}, {}},
+        {P::MotionSens, G::Motion, "Motion_Sens", 0.6f, {0.0f, 1.0f}, {}},
+        {P::MotionDecay, G::Motion, "Motion_Decay", 0.92f, {0.0f, 0.99f}, {}},
+        {P::Studio3D, G::Studio, "Studio_3D", 0.0f, {0.0f, 1.0f}, {}},
+        {P::Debris, G::Always, "Debris", 0.35f, {0.0f, 1.0f}, {}},
+        {P::Collide, G::Always, "Collide", 1.0f, {0.0f, 1.0f}, {}},
+        {P::Ground, G::Always, "Ground", 1.0f, {0.0f, 1.0f}, {}},
+        {P::Material, G::Always, "Material", 0.0f, {0, 1}, materials},
+        {P::EdgeSmooth, G::Always, "Edge_Smooth", 0.8f, {0.0f, 1.0f}, {}},
+        {P::Inertia, G::Always, "Inertia", 1.0f, {0.0f, 2.0f}, {}},
+        {P::Scope, G::Always, "Scope", person ? 1.0f : 0.0f, {0, 1}, {"Full Frame", "Person"}},
+        {P::MaskSource,
+         G::Always,
+         "Mask_Source",
+         lumaKey ? 1.0f : 0.0f,
+         {0, 1},
+         {"Alpha (OrvAlpha)", "Luma Key"}},
+        {P::LumaKey, G::Always, "Luma_Key", 0.12f, {0.0f, 1.0f}, {}},
+        {P::RenderScale, G::Always, "Render_Scale", 0.0f, {0, 1}, {"Auto", "Full", "75%", "50%"}},
+    };
+}
+
+EngineFrameParams EngineParamSet::Read() const {
+    using P = EngineParam;
+    EngineFrameParams f;
+    f.motionMode = value(P::MotionMode);
+    f.motion = value(P::Motion);
+    f.motionSens = value(P::MotionSens);
+    f.motionDecay = value(P::MotionDecay);
+    f.studio3D = value(P::Studio3D);
+    f.debris = value(P::Debris);
+    f.collide = value(P::Collide);
+    f.ground = value(P::Ground);
+    f.material = value(P::Material);
+    f.edgeSmooth = value(P::EdgeSmooth);
+    f.inertia = value(P::Inertia);
+    f.scope = value(P::Scope);
+    f.maskSource = value(P::MaskSource);
+    f.lumaKey = value(P::LumaKey);
+    f.renderScale = value(P::RenderScale);
+    f.hasDelay = delay_ != nullptr;
+    f.delay = delay_ ? delay_->GetValue() : 0.0f;
+    return f;
+}
+
+} // namespace fx

@@ -1,0 +1,66 @@
+// The shape of a pass: a program built from the pass prelude and the pass's own text, its
+// uniform locations looked up once after linking into a struct named after the pass, one
+// texture-unit enum per program, textures bound through PassTextures (texture and sampler
+// together, all unbound at the end), and the draw into a target through DrawInto.
+//
+//   struct BlurPass { enum Unit : GLuint { kSrc }; ffglex::FFGLShader program; GLint src, dir; };
+//   CompilePass(p.program, glsl::blur_fs);  p.src = p.program.FindUniform("src"); ...
+//   ffglex::ScopedShaderBinding bind(p.program.GetGLID());
+//   PassTextures tex;
+//   tex.Bind(BlurPass::kSrc, source, p.src);
+//   DrawInto(target, quad);
+#pragma once
+
+#include "ffgl/ffglex/FFGLFBO.h"
+#include "ffgl/ffglex/FFGLScreenQuad.h"
+#include "ffgl/ffglex/FFGLShader.h"
+#include "ffgl/ffglex/Scoped.h"
+
+namespace fx {
+
+// Compiles a pass program: the engine vertex program and the pass prelude followed by the
+// pass's fragment text.
+bool CompilePass(ffglex::FFGLShader& program, const char* fragmentBody);
+
+// The pass prelude and a pass's fragment text, as CompilePass compiles them.
+std::string PassFragmentText(const char* fragmentBody);
+
+// Binds textures to units for one pass and unbinds them all at the end, leaving unit 0
+// active.
+class PassTextures {
+public:
+    PassTextures() = default;
+    ~PassTextures() {
+        for (int i = 0; i < count_; ++i) {
+            glActiveTexture(GL_TEXTURE0 + units_[i]);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        glActiveTexture(GL_TEXTURE0);
+    }
+    PassTextures(const PassTextures&) = delete;
+    PassTextures& operator=(const PassTextures&) = delete;
+
+    // Binds `texture` on `unit` and points the bound program's sampler (its location, -1
+    // when the program has none) at that unit.
+    void Bind(GLuint unit, GLuint texture, GLint sampler) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        if (sampler >= 0) glUniform1i(sampler, GLint(unit));
+        if (count_ < kMax) units_[count_++] = unit;
+    }
+
+private:
+    static constexpr int kMax = 16;
+    GLuint units_[kMax] = {};
+    int count_ = 0;
+};
+
+// Draws the quad into a target through its own viewport, restoring the framebuffer
+// bindings (the caller restores the viewport where the pipeline says).
+inline void DrawInto(const ffglex::FFGLFBO& target, const ffglex::FFGLScreenQuad& quad) {
+    ffglex::ScopedFBOBinding bind(target.GetGLID());
+    glViewport(0, 0, target.GetWidth(), target.GetHeight());
+    quad.Draw();
+}
+
+} // namespace fx
