@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Runs each frame benchmark on its own with FX_PASS_TIMES=1, so the per-group GPU split
-# printed by the plugin belongs to that benchmark alone. Usage: bench/run.sh [build dir]
+# The frame-cost table: every ratio measured in one run on this machine's driver.
+#   bench/run.sh [build dir]            the table (frame_table)
+#   bench/run.sh --groups [build dir]   each Google Benchmark case on its own with
+#                                       FX_PASS_TIMES=1, for the split by timing group
 set -euo pipefail
-BIN=${1:-build}/bench/frame_bench
+if [ "${1:-}" != "--groups" ]; then
+  exec "${1:-build}/bench/frame_table"
+fi
+BIN=${2:-build}/bench/frame_bench
 for name in $("$BIN" --benchmark_list_tests | sed "s|/iterations.*||" | sort -u); do
   err=$(mktemp)
   FX_PASS_TIMES=1 "$BIN" --benchmark_filter="^${name}/" \

@@ -7,6 +7,7 @@
 #include "gpu/TargetPool.h"
 #include "ffgl/ffglex/FFGLShader.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -62,9 +63,10 @@ struct AtlasPass {
     }
 };
 struct RenderPass {
-    enum Unit : GLuint { kFx, kAtlas, kS0, kS1, kS2, kS3 };
+    enum Unit : GLuint { kFx, kAtlas, kS0, kS1, kS2, kS3, kTiles };
     ffglex::FFGLShader program;
-    GLint fxTex, atlasTex, s0Tex, s1Tex, s2Tex, s3Tex, lastDt, aspect, ptime;
+    GLint fxTex, atlasTex, s0Tex, s1Tex, s2Tex, s3Tex, tileTex, tileScale, tileMax, lastDt, aspect,
+        ptime;
     MaterialUniforms material;
     void LookUp() {
         auto& p = program;
@@ -74,6 +76,9 @@ struct RenderPass {
         s1Tex = p.FindUniform("s1Tex");
         s2Tex = p.FindUniform("s2Tex");
         s3Tex = p.FindUniform("s3Tex");
+        tileTex = p.FindUniform("tileTex");
+        tileScale = p.FindUniform("tileScale");
+        tileMax = p.FindUniform("tileMax");
         lastDt = p.FindUniform("lastDt");
         aspect = p.FindUniform("aspect");
         ptime = p.FindUniform("ptime");
@@ -81,14 +86,98 @@ struct RenderPass {
     }
 };
 
+// The live list: per piece, where the render must look for it.
+struct BoundsPass {
+    enum Unit : GLuint { kS0, kS1, kS2, kS3 };
+    ffglex::FFGLShader program;
+    GLint s0Tex, s1Tex, s2Tex, s3Tex, lastDt, aspect, mStretch, mExpand, mFlutA;
+    void LookUp() {
+        auto& p = program;
+        s0Tex = p.FindUniform("s0Tex");
+        s1Tex = p.FindUniform("s1Tex");
+        s2Tex = p.FindUniform("s2Tex");
+        s3Tex = p.FindUniform("s3Tex");
+        lastDt = p.FindUniform("lastDt");
+        aspect = p.FindUniform("aspect");
+        mStretch = p.FindUniform("mStretch");
+        mExpand = p.FindUniform("mExpand");
+        mFlutA = p.FindUniform("mFlutA");
+    }
+};
+// The tile lists: per screen tile, the pieces that may touch it.
+struct TilesPass {
+    enum Unit : GLuint { kBounds };
+    ffglex::FFGLShader program;
+    GLint boundsTex, tileUV, pixelUV, aspect;
+    void LookUp() {
+        auto& p = program;
+        boundsTex = p.FindUniform("boundsTex");
+        tileUV = p.FindUniform("tileUV");
+        pixelUV = p.FindUniform("pixelUV");
+        aspect = p.FindUniform("aspect");
+    }
+};
+
+// Screen tile edge in pixels: small enough to cull well, few enough tiles that listing
+// them stays cheap at 8K.
+int TilePixels(int viewportHeight) {
+    return viewportHeight <= 1200 ? 16 : viewportHeight <= 2400 ? 32 : 64;
+}
+
+// The per-tile piece lists: an unsigned-integer target, read without filtering.
+struct TileGrid {
+    GLuint fbo = 0, texture = 0;
+    int width = 0, height = 0;
+
+    bool Make(int w, int h) {
+        if (fbo && w == width && h == height) return true;
+        Release();
+        glGenTextures(1, &texture);
+        {
+            ffglex::ScopedTextureBinding bind(GL_TEXTURE_2D, texture);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, w, h, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT,
+                         nullptr);
+            // Integer textures are complete only with nearest filtering.
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        }
+        glGenFramebuffers(1, &fbo);
+        bool complete = false;
+        {
+            ffglex::ScopedFBOBinding bind(fbo);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+            complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        }
+        if (!complete) {
+            Release();
+            return false;
+        }
+        width = w;
+        height = h;
+        return true;
+    }
+    void Release() {
+        if (fbo) glDeleteFramebuffers(1, &fbo);
+        if (texture) glDeleteTextures(1, &texture);
+        fbo = texture = 0;
+        width = height = 0;
+    }
+};
+
 struct DebrisSystem::Impl {
     SimPass sim{};
     AtlasPass atlas{};
     RenderPass render{};
+    BoundsPass bounds{};
+    TilesPass tiles{};
     bool compileFailed = false;
     PooledTarget effectTarget;
     PingPong stage[4];
     PingPong atlasPair;
+    ffglex::FFGLFBO liveList;
+    TileGrid tileGrid;
     int index = 0; // shared by the stage and atlas pairs
     int width = 0, height = 0;
     float clock = 0.0f;
@@ -101,16 +190,20 @@ struct DebrisSystem::Impl {
         if (!CompilePass(sim.program,
                          simulationOverride ? simulationOverride : glsl::debris_sim_fs) ||
             !CompilePass(render.program, glsl::debris_render_fs) ||
-            !CompilePass(atlas.program, glsl::debris_atlas_fs)) {
-            sim.program.FreeGLResources();
-            render.program.FreeGLResources();
-            atlas.program.FreeGLResources();
+            !CompilePass(atlas.program, glsl::debris_atlas_fs) ||
+            !CompilePass(bounds.program, glsl::debris_bounds_fs) ||
+            !CompilePass(tiles.program, glsl::debris_tiles_fs)) {
+            for (ffglex::FFGLShader* p :
+                 {&sim.program, &render.program, &atlas.program, &bounds.program, &tiles.program})
+                p->FreeGLResources();
             compileFailed = true;
             return false;
         }
         sim.LookUp();
         atlas.LookUp();
         render.LookUp();
+        bounds.LookUp();
+        tiles.LookUp();
         return true;
     }
 
@@ -121,6 +214,7 @@ struct DebrisSystem::Impl {
             for (auto& e : s.element) ok = ok && e.Initialise(kPieces, 1, GL_RGBA32F);
         for (auto& e : atlasPair.element)
             ok = ok && e.Initialise(kAtlasWidth, kAtlasHeight, GL_RGBA8);
+        ok = ok && liveList.Initialise(kPieces, 1, GL_RGBA32F);
         if (!ok) {
             releaseState();
             return false;
@@ -136,6 +230,8 @@ struct DebrisSystem::Impl {
     void releaseState() {
         for (auto& s : stage) s.Release();
         atlasPair.Release();
+        liveList.Release();
+        tileGrid.Release();
     }
 
     GLuint current(int s) const { return stage[s].element[index].GetTextureID(); }
@@ -147,11 +243,15 @@ DebrisSystem::~DebrisSystem() {
     delete impl_;
 }
 
-bool DebrisSystem::SetUp(int width, int height) {
+bool DebrisSystem::SetUp(int width, int height, int viewportWidth, int viewportHeight) {
     Impl& d = *impl_;
     if (!d.compile()) return false;
     if (!d.effectTarget.Acquire(width, height)) return false;
     if (!d.makeState()) return false;
+    const int tile = TilePixels(viewportHeight);
+    if (viewportWidth < 1 || viewportHeight < 1 ||
+        !d.tileGrid.Make((viewportWidth + tile - 1) / tile, (viewportHeight + tile - 1) / tile))
+        return false;
     d.width = width;
     d.height = height;
     return true;
@@ -166,8 +266,7 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
     const ffglex::FFGLFBO* effect = d.effectTarget.Get();
     if (!effect || !d.sim.program.IsReady() || !d.stage[0].element[0].Exists()) return;
 
-    GLint hostViewport[4];
-    glGetIntegerv(GL_VIEWPORT, hostViewport);
+    const int* hostViewport = f.viewport;
     const float aspect = d.height >= 1 ? float(d.width) / float(d.height) : 1.7778f;
     d.clock = std::fmod(d.clock + f.dt, 4096.0f);
     ++d.frameCounter;
@@ -214,6 +313,37 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
     }
     d.index = 1 - d.index;
 
+    // Which pieces each screen tile must visit: the live list, then the tile lists.
+    {
+        const BoundsPass& p = d.bounds;
+        ffglex::ScopedShaderBinding bind(p.program.GetGLID());
+        PassTextures tex;
+        tex.Bind(BoundsPass::kS0, d.current(0), p.s0Tex);
+        tex.Bind(BoundsPass::kS1, d.current(1), p.s1Tex);
+        tex.Bind(BoundsPass::kS2, d.current(2), p.s2Tex);
+        tex.Bind(BoundsPass::kS3, d.current(3), p.s3Tex);
+        glUniform1f(p.lastDt, f.dt);
+        glUniform1f(p.aspect, aspect);
+        glUniform1f(p.mStretch, m.mStretch);
+        glUniform1f(p.mExpand, m.mExpand);
+        glUniform1f(p.mFlutA, m.mFlutA);
+        DrawInto(d.liveList, quad);
+    }
+    const int tile = TilePixels(hostViewport[3]);
+    const float vw = float(std::max(hostViewport[2], 1)), vh = float(std::max(hostViewport[3], 1));
+    {
+        const TilesPass& p = d.tiles;
+        ffglex::ScopedShaderBinding bind(p.program.GetGLID());
+        PassTextures tex;
+        tex.Bind(TilesPass::kBounds, d.liveList.GetTextureID(), p.boundsTex);
+        glUniform2f(p.tileUV, float(tile) / vw, float(tile) / vh);
+        glUniform2f(p.pixelUV, 1.0f / vw, 1.0f / vh);
+        glUniform1f(p.aspect, aspect);
+        ffglex::ScopedFBOBinding target(d.tileGrid.fbo);
+        glViewport(0, 0, d.tileGrid.width, d.tileGrid.height);
+        quad.Draw();
+    }
+
     glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
     const RenderPass& p = d.render;
     ffglex::ScopedShaderBinding bind(p.program.GetGLID());
@@ -224,6 +354,9 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
     tex.Bind(RenderPass::kS1, d.current(1), p.s1Tex);
     tex.Bind(RenderPass::kS2, d.current(2), p.s2Tex);
     tex.Bind(RenderPass::kS3, d.current(3), p.s3Tex);
+    tex.Bind(RenderPass::kTiles, d.tileGrid.texture, p.tileTex);
+    glUniform2f(p.tileScale, vw / float(tile), vh / float(tile));
+    glUniform2i(p.tileMax, d.tileGrid.width - 1, d.tileGrid.height - 1);
     glUniform1f(p.lastDt, f.dt);
     glUniform1f(p.aspect, aspect);
     glUniform1f(p.ptime, d.clock);
@@ -233,9 +366,9 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
 
 void DebrisSystem::Release() {
     Impl& d = *impl_;
-    d.sim.program.FreeGLResources();
-    d.atlas.program.FreeGLResources();
-    d.render.program.FreeGLResources();
+    for (ffglex::FFGLShader* p :
+         {&d.sim.program, &d.atlas.program, &d.render.program, &d.bounds.program, &d.tiles.program})
+        p->FreeGLResources();
     d.compileFailed = false;
     d.effectTarget.Release();
     d.releaseState();

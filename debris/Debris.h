@@ -19,6 +19,7 @@ struct DebrisFrame {
     float dt = 1.0f / 60.0f;
     bool useMotion = false;
     GLuint physTex = 0, fieldTex = 0, motionTex = 0;
+    int viewport[4] = {0, 0, 1, 1}; // the host viewport the render draws through
 };
 
 class DebrisSystem {
@@ -29,12 +30,13 @@ public:
     DebrisSystem& operator=(const DebrisSystem&) = delete;
 
     // Compiles on first need, acquires the effect target at the internal render size and
-    // makes the state on first use. False: this frame renders without debris.
-    bool SetUp(int width, int height);
+    // makes the state on first use, and the tile lists for the host viewport's size.
+    // False: this frame renders without debris.
+    bool SetUp(int width, int height, int viewportWidth, int viewportHeight);
     // The effect pass draws into this while debris runs.
     const ffglex::FFGLFBO* EffectTarget() const;
-    // Simulation, atlas capture and the render into the framebuffer bound by the caller,
-    // through the viewport set by the caller.
+    // Simulation, atlas capture, the tile lists and the render into the framebuffer bound
+    // by the caller, through frame.viewport.
     void Run(const DebrisFrame& frame, const ffglex::FFGLScreenQuad& quad);
     void Release();
 

@@ -39,8 +39,12 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     if (frame.numInputTextures == 0 || !frame.inputTextures || !frame.inputTextures[0])
         return FF_FAIL;
     const FFGLTextureStruct& in = *frame.inputTextures[0];
-    if (in.Handle == 0 || in.Width == 0 || in.Height == 0 || !glIsTexture(in.Handle))
-        return FF_FAIL;
+    if (in.Handle == 0 || in.Width == 0 || in.Height == 0) return FF_FAIL;
+    // A host keeps handing over the same texture: ask GL about a name only when it is new.
+    if (in.Handle != checkedInput_) {
+        if (!glIsTexture(in.Handle)) return FF_FAIL;
+        checkedInput_ = in.Handle;
+    }
     // A host that reports an allocation smaller than the picture gets maxUV 1.
     const uint32_t hwW = std::max(in.HardwareWidth, in.Width);
     const uint32_t hwH = std::max(in.HardwareHeight, in.Height);
@@ -141,7 +145,7 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     StartTimingGroup(diagnostics::kMain);
     const std::optional<int> materialRow = debris::SelectRow(P.material, def.autoMaterialRow);
     const bool debrisWanted = materialRow && P.debris > 0.001f;
-    const Target target = chooseTarget(internal, scale, debrisWanted);
+    const Target target = chooseTarget(internal, {w, h}, scale, debrisWanted);
     effectPass(input, maxU, maxV, target, big);
 
     // 14. "blit": a scaled render up to the host framebuffer.
@@ -162,6 +166,7 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
         d.physTex = fields_.PhysicsField();
         d.fieldTex = fields_.MaskField();
         d.motionTex = def.engineMotion ? fields_.MotionField() : fields_.MaskField();
+        for (int k = 0; k < 4; ++k) d.viewport[k] = viewport[k];
         glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
         debris_.Run(d, quad);
     }
@@ -181,8 +186,9 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     return FF_SUCCESS;
 }
 
-Pipeline::Target Pipeline::chooseTarget(Size internal, float scale, bool debrisWanted) {
-    if (debrisWanted && debris_.SetUp(internal.width, internal.height)) return Target::Debris;
+Pipeline::Target Pipeline::chooseTarget(Size internal, Size host, float scale, bool debrisWanted) {
+    if (debrisWanted && debris_.SetUp(internal.width, internal.height, host.width, host.height))
+        return Target::Debris;
     if (scale < 0.999f) {
         if (!blit_.program.IsReady() && !blitFailed_) compileBlit();
         if (blit_.program.IsReady() && scaled_.Acquire(internal.width, internal.height)) {
@@ -267,6 +273,7 @@ void Pipeline::Clean() {
     blitFailed_ = false;
     scaled_.Release();
     scaledSize_ = {};
+    checkedInput_ = 0;
 }
 
 } // namespace fx

@@ -71,7 +71,7 @@ public:
 
 private:
     enum class Target { Host, Scaled, Debris };
-    Target chooseTarget(Size internal, float scale, bool debrisWanted);
+    Target chooseTarget(Size internal, Size host, float scale, bool debrisWanted);
     void effectPass(GLuint input, float maxU, float maxV, Target target, bool big);
     void compileBlit();
     void blit(const GLint viewport[4]);
@@ -96,6 +96,7 @@ private:
     PooledTarget scaled_;
     Size scaledSize_;
 
+    GLuint checkedInput_ = 0; // the host texture name last found to be a texture
     float barCount_ = 0.0f, lastBarPhase_ = 0.0f;
     FrameReport report_;
 };

@@ -21,6 +21,7 @@ struct PassTimes {
     GLuint queries[kGroupCount] = {};
     bool measured[kGroupCount] = {};
     double totalMs[kGroupCount] = {};
+    double lastMs[kGroupCount] = {};
     int open = -1;
     int frames = 0;
 };
@@ -55,10 +56,12 @@ void CollectPassTimes() {
         times.open = -1;
     }
     for (int g = 0; g < kGroupCount; ++g) {
+        times.lastMs[g] = 0.0;
         if (!times.measured[g]) continue;
         GLuint64 ns = 0;
         glGetQueryObjectui64v(times.queries[g], GL_QUERY_RESULT, &ns); // waits for the GPU
-        times.totalMs[g] += double(ns) / 1000000.0;
+        times.lastMs[g] = double(ns) / 1000000.0;
+        times.totalMs[g] += times.lastMs[g];
         times.measured[g] = false;
     }
     // Counted modulo the line period: the same lines as a free-running counter, no overflow.
@@ -72,6 +75,10 @@ void CollectPassTimes() {
                  t[kStab] / n, t[kFields] / n, t[kHist] / n, t[kPre] / n, t[kState] / n,
                  t[kMain] / n, t[kBlit] / n, t[kDebris] / n);
     for (double& total : times.totalMs) total = 0.0;
+}
+
+double LastPassMs(int group) {
+    return group >= 0 && group < kGroupCount ? times.lastMs[group] : 0.0;
 }
 
 } // namespace fx::diagnostics

@@ -13,5 +13,7 @@ bool PassTimingEnabled();
 void StartTimingGroup(int group);
 // At the end of a drawn frame: reads this frame's results (waiting for the GPU).
 void CollectPassTimes();
+// The GPU milliseconds of one group in the last collected frame (0 when timing is off).
+double LastPassMs(int group);
 
 } // namespace fx::diagnostics

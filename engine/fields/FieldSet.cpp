@@ -39,16 +39,21 @@ bool FieldSet::CompileMotion() {
 }
 
 bool FieldSet::CompilePhysics() {
+    auto& sig = signalPass_;
+    if (!CompilePass(sig.program, glsl::physics_signal_fs)) return false;
+    sig.fieldTex = sig.program.FindUniform("fieldTex");
+    sig.physVTex = sig.program.FindUniform("physVTex");
+    sig.fieldTexel = sig.program.FindUniform("fieldTexel");
     auto& p = physicsPass_;
     if (!CompilePass(p.program, glsl::physics_fs)) return false;
     p.fieldTex = p.program.FindUniform("fieldTex");
     p.physTex = p.program.FindUniform("physTex");
     p.physVTex = p.program.FindUniform("physVTex");
+    p.signalTex = p.program.FindUniform("signalTex");
     p.fieldTexel = p.program.FindUniform("fieldTexel");
     p.dt = p.program.FindUniform("dt");
     p.warm = p.program.FindUniform("warm");
     p.inertia = p.program.FindUniform("inertia");
-    p.stage = p.program.FindUniform("stage");
     return true;
 }
 
@@ -105,6 +110,9 @@ bool FieldSet::Allocate(int height, const Definition& def, FrameStep& frameStep)
         physics_.element[i].Clear();
         spring_.element[i].Clear();
     }
+    if (!signal_.Initialise(w + 2 * kSignalMargin, height + 2 * kSignalMargin, GL_RGBA32F) ||
+        !makePhysicsFramebuffers())
+        return failed();
     physicsWarm_.Restart();
     frameStep.lastTime = -1.0;
     return true;
@@ -173,7 +181,39 @@ void FieldSet::RunMotion(GLuint input, float maxU, float maxV, float sens, float
     motionWarm_.AfterDraw();
 }
 
+bool FieldSet::makePhysicsFramebuffers() {
+    releasePhysicsFramebuffers();
+    glGenFramebuffers(2, physicsFbo_);
+    bool complete = true;
+    for (int i = 0; i < 2; ++i) {
+        ffglex::ScopedFBOBinding bind(physicsFbo_[i]);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               spring_.element[i].GetTextureID(), 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D,
+                               physics_.element[i].GetTextureID(), 0);
+        const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        glDrawBuffers(2, buffers);
+        complete = complete && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    if (!complete) releasePhysicsFramebuffers();
+    return complete;
+}
+
+void FieldSet::releasePhysicsFramebuffers() {
+    if (physicsFbo_[0] || physicsFbo_[1]) glDeleteFramebuffers(2, physicsFbo_);
+    physicsFbo_[0] = physicsFbo_[1] = 0;
+}
+
 void FieldSet::RunPhysics(float dt, float inertia, const ffglex::FFGLScreenQuad& quad) {
+    {
+        const auto& p = signalPass_;
+        ffglex::ScopedShaderBinding bind(p.program.GetGLID());
+        PassTextures tex;
+        tex.Bind(SignalPass::kField, MaskField(), p.fieldTex);
+        tex.Bind(SignalPass::kSpring, spring_.Current().GetTextureID(), p.physVTex);
+        glUniform2f(p.fieldTexel, TexelX(), TexelY());
+        DrawInto(signal_, quad);
+    }
     {
         const auto& p = physicsPass_;
         ffglex::ScopedShaderBinding bind(p.program.GetGLID());
@@ -181,15 +221,15 @@ void FieldSet::RunPhysics(float dt, float inertia, const ffglex::FFGLScreenQuad&
         tex.Bind(PhysicsPass::kField, MaskField(), p.fieldTex);
         tex.Bind(PhysicsPass::kPhys, physics_.Current().GetTextureID(), p.physTex);
         tex.Bind(PhysicsPass::kSpring, spring_.Current().GetTextureID(), p.physVTex);
+        tex.Bind(PhysicsPass::kSignal, signal_.GetTextureID(), p.signalTex);
         glUniform2f(p.fieldTexel, TexelX(), TexelY());
         glUniform1f(p.dt, dt);
         glUniform1f(p.warm, physicsWarm_.Uniform());
         glUniform1f(p.inertia, inertia);
-        // Both draws see the same inputs and differ only in what they write.
-        glUniform1f(p.stage, 0.0f);
-        DrawInto(spring_.Next(), quad);
-        glUniform1f(p.stage, 1.0f);
-        DrawInto(physics_.Next(), quad);
+        // One draw writes this frame's spring and physics elements together.
+        ffglex::ScopedFBOBinding target(physicsFbo_[1 - physics_.index]);
+        glViewport(0, 0, kFieldWidth, height_);
+        quad.Draw();
     }
     physics_.Flip();
     spring_.Flip();
@@ -209,13 +249,15 @@ void FieldSet::RunInertia(float aspYX, const ffglex::FFGLScreenQuad& quad) {
 void FieldSet::Release() {
     for (ffglex::FFGLShader* p :
          {&mask_.program, &blur_.program, &maskStabPass_.program, &motionPass_.program,
-          &physicsPass_.program, &inertiaPass_.program})
+          &signalPass_.program, &physicsPass_.program, &inertiaPass_.program})
         p->FreeGLResources();
     maskTarget_.Release();
     blurTarget_.Release();
     inertia_.Release();
+    signal_.Release();
     maskStab_.Release();
     motion_.Release();
+    releasePhysicsFramebuffers();
     physics_.Release();
     spring_.Release();
     height_ = 0;

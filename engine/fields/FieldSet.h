@@ -75,9 +75,14 @@ private:
         GLint inputTexture, prevTex, maxUV, fieldTexel, sens, decay, warm;
     };
     struct PhysicsPass {
-        enum Unit : GLuint { kField, kPhys, kSpring };
+        enum Unit : GLuint { kField, kPhys, kSpring, kSignal };
         ffglex::FFGLShader program;
-        GLint fieldTex, physTex, physVTex, fieldTexel, dt, warm, inertia, stage;
+        GLint fieldTex, physTex, physVTex, signalTex, fieldTexel, dt, warm, inertia;
+    };
+    struct SignalPass {
+        enum Unit : GLuint { kField, kSpring };
+        ffglex::FFGLShader program;
+        GLint fieldTex, physVTex, fieldTexel;
     };
     struct InertiaPass {
         enum Unit : GLuint { kPhys };
@@ -89,10 +94,20 @@ private:
     BlurPass blur_{};
     StabiliserPass maskStabPass_{};
     MotionPass motionPass_{};
+    SignalPass signalPass_{};
     PhysicsPass physicsPass_{};
     InertiaPass inertiaPass_{};
     ffglex::FFGLFBO maskTarget_, blurTarget_, inertia_;
+    // The physics pass's tracking signal, differenced once per texel (RGBA32F), with a
+    // margin of texels around the field as far as the pass's window reaches.
+    static constexpr int kSignalMargin = 3;
+    ffglex::FFGLFBO signal_;
     PingPong maskStab_, motion_, physics_, spring_;
+    // Framebuffer i draws into spring element i (attachment 0) and physics element i
+    // (attachment 1): the physics pass writes both in one draw.
+    GLuint physicsFbo_[2] = {};
+    bool makePhysicsFramebuffers();
+    void releasePhysicsFramebuffers();
     WarmUp maskWarm_, motionWarm_, physicsWarm_;
     int height_ = 0;
 };

@@ -83,6 +83,8 @@ FFResult Plugin::ProcessOpenGL(const ProcessOpenGLStruct& frame) {
     if (!shader.IsReady()) return FF_FAIL;
     clock_.Step(DemoClockEnabled(), GetHostTime(), WallClockNs());
 
+    // The host's bindings are read once here; every pass of the frame restores from them.
+    ffglex::FrameBindings frameBindings;
     ffglex::ScopedShaderBinding bind(shader.GetGLID());
     const FFGLViewportStruct& vp = GetViewport();
     UploadFrameUniforms(frameUniforms_, float(vp.width), float(vp.height));

@@ -64,6 +64,7 @@
     X(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer)                                                 \
     X(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)                                       \
     X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, glCheckFramebufferStatus)                                   \
+    X(PFNGLDRAWBUFFERSPROC, glDrawBuffers)                                                         \
     X(PFNGLBLITFRAMEBUFFERPROC, glBlitFramebuffer)                                                 \
     X(PFNGLGENRENDERBUFFERSPROC, glGenRenderbuffers)                                               \
     X(PFNGLISRENDERBUFFERPROC, glIsRenderbuffer)                                                   \
@@ -94,6 +95,7 @@
     X(PFNGLUNIFORM1IPROC, glUniform1i)                                                             \
     X(PFNGLUNIFORM1FPROC, glUniform1f)                                                             \
     X(PFNGLUNIFORM2FPROC, glUniform2f)                                                             \
+    X(PFNGLUNIFORM2IPROC, glUniform2i)                                                             \
     X(PFNGLUNIFORM3FPROC, glUniform3f)                                                             \
     X(PFNGLUNIFORM4FPROC, glUniform4f)                                                             \
     X(PFNGLUNIFORM4FVPROC, glUniform4fv)                                                           \
@@ -166,6 +168,7 @@ FXGL_FUNCTIONS(FXGL_DECLARE)
 #define glIsFramebuffer fxgl_glIsFramebuffer
 #define glBindFramebuffer fxgl_glBindFramebuffer
 #define glFramebufferTexture2D fxgl_glFramebufferTexture2D
+#define glDrawBuffers fxgl_glDrawBuffers
 #define glCheckFramebufferStatus fxgl_glCheckFramebufferStatus
 #define glBlitFramebuffer fxgl_glBlitFramebuffer
 #define glGenRenderbuffers fxgl_glGenRenderbuffers
@@ -197,6 +200,7 @@ FXGL_FUNCTIONS(FXGL_DECLARE)
 #define glUniform1i fxgl_glUniform1i
 #define glUniform1f fxgl_glUniform1f
 #define glUniform2f fxgl_glUniform2f
+#define glUniform2i fxgl_glUniform2i
 #define glUniform3f fxgl_glUniform3f
 #define glUniform4f fxgl_glUniform4f
 #define glUniform4fv fxgl_glUniform4fv

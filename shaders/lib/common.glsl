@@ -195,8 +195,8 @@ vec3 srcRGB(vec2 p) {
 
 // The subject as the user keys it: everything ("Full Frame"), a luma key, or the alpha.
 float maskAt(vec2 p) {
+    if (Scope < 0.5) return 1.0; // before the read: the whole picture needs none
     vec4 c = srcPM(p);
-    if (Scope < 0.5) return 1.0;
     int m = int(Mask_Source + 0.5);
     if (m == 1) {
         vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);

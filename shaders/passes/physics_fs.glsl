@@ -1,30 +1,21 @@
 // Physics field: body velocity by Lucas-Kanade flow, driving a damped spring displacement.
-// Stage 0 writes the spring element (spring velocity, mask g, mask a); stage 1 the physics
-// element (body velocity, displacement). Both stages compute the same quantities.
+// One draw writes both elements of this frame: attachment 0 the spring element (spring
+// velocity, mask g, mask a), attachment 1 the physics element (body velocity, displacement).
 in vec2 uv;
-out vec4 fragColor;
+layout(location = 0) out vec4 springOut;
+layout(location = 1) out vec4 physicsOut;
 
 uniform sampler2D fieldTex; // mask field of this frame (g soft mask, a luma)
 uniform sampler2D physTex;  // previous physics element
 uniform sampler2D physVTex; // previous spring element (b, a = last frame's mask g, a)
+uniform sampler2D signalTex; // signal differences and change per texel (physics_signal_fs)
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
 uniform float inertia;
-uniform float stage;
 
 const float kStiffness = 101.0;                       // about 1.6 Hz
 const float kDamping = 2.0 * 0.35 * sqrt(kStiffness); // damping ratio 0.35: visible overshoot
-
-float signalNow(vec2 p) {
-    vec4 f = texture(fieldTex, p);
-    return 0.75 * f.g + 0.25 * f.a;
-}
-
-float signalBefore(vec2 p) {
-    vec4 v = texture(physVTex, p);
-    return 0.75 * v.b + 0.25 * v.a;
-}
 
 void main() {
     // Both floors only matter for an unset uniform (the frame step is at least 1/240 s): the
@@ -36,15 +27,16 @@ void main() {
     vec4 V = texture(physVTex, uv);
 
     // Normal equations of the brightness-constancy fit over a Gaussian-weighted 5x5 window.
+    // The signal's gradient and change come sampled from the signal target, which holds them
+    // per texel with a margin of three texels around the field.
+    vec2 texels = vec2(textureSize(fieldTex, 0));
     float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {
             vec2 q = uv + vec2(i, j) * e * 1.5;
-            vec2 ex = vec2(e.x, 0.0);
-            vec2 ey = vec2(0.0, e.y);
-            float gx = (signalNow(q + ex) - signalNow(q - ex)) / (2.0 * e.x);
-            float gy = (signalNow(q + ey) - signalNow(q - ey)) / (2.0 * e.y);
-            float t = (signalNow(q) - signalBefore(q)) / frameStep;
+            vec4 sampled = texture(signalTex, (q * texels + 3.0) / (texels + 6.0));
+            float gx = sampled.r, gy = sampled.g;
+            float t = sampled.b / frameStep;
             float w = exp(-float(i * i + j * j) * 0.25);
             sxx += gx * gx * w;
             sxy += gx * gy * w;
@@ -86,9 +78,6 @@ void main() {
     vec2 sv = V.rg + (-kStiffness * P.ba - kDamping * V.rg - 3.0 * acc * inertia) * frameStep;
     vec2 disp = clamp(P.ba + sv * frameStep, -0.08, 0.08);
 
-    if (stage < 0.5) {
-        fragColor = vec4(sv * warm, F.g, F.a);
-    } else {
-        fragColor = vec4(vel, disp * warm);
-    }
+    springOut = vec4(sv * warm, F.g, F.a);
+    physicsOut = vec4(vel, disp * warm);
 }

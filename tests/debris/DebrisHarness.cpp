@@ -3,8 +3,10 @@
 #include "EmbeddedGLSL.h"
 #include "debris/MaterialUniforms.h"
 #include "gpu/Pass.h"
+#include "reference/EmbeddedGLSL.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace debristest {
@@ -46,6 +48,23 @@ GLuint AtlasProgram() {
 }
 GLuint RenderProgram() {
     return RenderShader().GetGLID();
+}
+ffglex::FFGLShader& FullLoopShader() {
+    static ffglex::FFGLShader& p = Program(glsl::debris_render_full_loop_fs);
+    return p;
+}
+GLuint BoundsProgram() {
+    static ffglex::FFGLShader& p = Program(glsl::debris_bounds_fs);
+    return p.GetGLID();
+}
+GLuint TilesProgram() {
+    static ffglex::FFGLShader& p = Program(glsl::debris_tiles_fs);
+    return p.GetGLID();
+}
+
+// Tile edge in pixels, as the engine picks it for an output of this height.
+int TilePixels(int height) {
+    return height <= 1200 ? 16 : height <= 2400 ? 32 : 64;
 }
 
 void SetF(GLuint program, const char* name, float v) {
@@ -219,9 +238,85 @@ std::vector<float> Capture(const State& justWritten, const Pattern& fx, int fxW,
     return atlas.ReadFloats();
 }
 
+namespace {
+
+// The live list and the tile lists for `s`, as the engine makes them before the render.
+struct TileLists {
+    std::unique_ptr<fxtest::Target> live, grid;
+    GLuint texture = 0;
+    int tile = 16, width = 0, height = 0;
+
+    TileLists(const StageTextures& stages, int materialRow, const RenderScene& scene, int tilePx)
+        : tile(tilePx) {
+        const Material m = MaterialRow(materialRow);
+        const float aspect = float(scene.width) / float(scene.height);
+        live = std::make_unique<fxtest::Target>(kPieces, 1);
+        const GLuint b = BoundsProgram();
+        glUseProgram(b);
+        for (int st = 0; st < 4; ++st) {
+            const char* names[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
+            BindUnit(b, names[st], st, stages.tex[st]);
+        }
+        SetF(b, "lastDt", scene.lastDt);
+        SetF(b, "aspect", aspect);
+        SetF(b, "mStretch", m.mStretch);
+        SetF(b, "mExpand", m.mExpand);
+        SetF(b, "mFlutA", m.mFlutA);
+        fxtest::DrawQuad(*live);
+        UnbindUnits(4);
+
+        width = (scene.width + tile - 1) / tile;
+        height = (scene.height + tile - 1) / tile;
+        // A float target whose texture is made over as unsigned integers, as the engine's.
+        grid = std::make_unique<fxtest::Target>(width, height);
+        glBindTexture(GL_TEXTURE_2D, grid->tex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, width, height, 0, GL_RGBA_INTEGER,
+                     GL_UNSIGNED_INT, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        texture = grid->tex;
+        const GLuint t = TilesProgram();
+        glUseProgram(t);
+        BindUnit(t, "boundsTex", 0, live->tex);
+        glUniform2f(glGetUniformLocation(t, "tileUV"), float(tile) / scene.width,
+                    float(tile) / scene.height);
+        glUniform2f(glGetUniformLocation(t, "pixelUV"), 1.0f / scene.width, 1.0f / scene.height);
+        SetF(t, "aspect", aspect);
+        fxtest::DrawQuad(*grid);
+        UnbindUnits(1);
+        glUseProgram(0);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+};
+
+std::vector<float> RenderWith(ffglex::FFGLShader& shader, const TileLists* lists, int materialRow,
+                              const State& s, const RenderScene& scene);
+
+} // namespace
+
 std::vector<float> Render(int materialRow, const State& s, const RenderScene& scene) {
-    const GLuint p = RenderProgram();
-    if (!p) return {};
+    return RenderTiled(materialRow, s, scene, TilePixels(scene.height));
+}
+
+std::vector<float> RenderTiled(int materialRow, const State& s, const RenderScene& scene,
+                               int tilePixels) {
+    if (!RenderProgram() || !BoundsProgram() || !TilesProgram()) return {};
+    StageTextures stages(s);
+    TileLists lists(stages, materialRow, scene, tilePixels);
+    return RenderWith(RenderShader(), &lists, materialRow, s, scene);
+}
+
+std::vector<float> RenderFullLoop(int materialRow, const State& s, const RenderScene& scene) {
+    if (!FullLoopShader().GetGLID()) return {};
+    return RenderWith(FullLoopShader(), nullptr, materialRow, s, scene);
+}
+
+namespace {
+
+std::vector<float> RenderWith(ffglex::FFGLShader& shader, const TileLists* lists, int materialRow,
+                              const State& s, const RenderScene& scene) {
+    const GLuint p = shader.GetGLID();
     StageTextures stages(s);
     // Same size as the output, so every pixel reads its own texel of the picture.
     const GLuint fxTex = PatternTexture(scene.width, scene.height, scene.fx);
@@ -237,14 +332,24 @@ std::vector<float> Render(int materialRow, const State& s, const RenderScene& sc
     SetF(p, "lastDt", scene.lastDt);
     SetF(p, "aspect", float(scene.width) / float(scene.height));
     SetF(p, "ptime", scene.ptime);
-    SetMaterial(RenderShader(), MaterialRow(materialRow), fx::debris::kUsedByRender, 1.0f);
+    SetMaterial(shader, MaterialRow(materialRow), fx::debris::kUsedByRender, 1.0f);
+    if (lists) {
+        glActiveTexture(GL_TEXTURE6);
+        glBindTexture(GL_TEXTURE_2D, lists->texture);
+        glUniform1i(glGetUniformLocation(p, "tileTex"), 6);
+        glUniform2f(glGetUniformLocation(p, "tileScale"), float(scene.width) / lists->tile,
+                    float(scene.height) / lists->tile);
+        glUniform2i(glGetUniformLocation(p, "tileMax"), lists->width - 1, lists->height - 1);
+    }
     fxtest::DrawQuad(out);
-    UnbindUnits(6);
+    UnbindUnits(7);
     glUseProgram(0);
     const GLuint textures[] = {fxTex, atlasTex};
     glDeleteTextures(2, textures);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     return out.ReadFloats();
 }
+
+} // namespace
 
 } // namespace debristest

@@ -90,8 +90,14 @@ struct RenderScene {
     float lastDt = 1.0f / 60.0f;
 };
 
-// The render pass over `scene.width` x `scene.height`; returns RGBA rows bottom to top.
+// The render pass over `scene.width` x `scene.height`, after the live list and tile lists
+// as the engine makes them; returns RGBA rows bottom to top.
 std::vector<float> Render(int materialRow, const State& s, const RenderScene& scene);
+// The same with tiles of `tilePixels`.
+std::vector<float> RenderTiled(int materialRow, const State& s, const RenderScene& scene,
+                               int tilePixels);
+// The reference: the earlier render that tests all 96 pieces at every pixel.
+std::vector<float> RenderFullLoop(int materialRow, const State& s, const RenderScene& scene);
 
 int Row(const char* materialName); // row of a named material
 

@@ -240,6 +240,146 @@ TEST_F(DebrisRender, NonFiniteValuesNeverReachTheOutput) {
     }
 }
 
+// The tile lists only skip work: on crafted worst cases the render equals the earlier
+// render that tests all 96 pieces at every pixel, bit for bit in 8 bits and within 1e-6
+// as floats.
+TEST_F(DebrisRender, TileListsGiveThePictureOfTheFullLoop) {
+    constexpr int W = 150, H = 86; // tiles of 16 leave partial tiles on both axes
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u01(0.0f, 1.0f);
+    auto between = [&](float lo, float hi) { return lo + (hi - lo) * u01(rng); };
+    auto randomPiece = [&](float xlo, float xhi, float ylo, float yhi) {
+        Piece p = ShownPiece(between(xlo, xhi), between(ylo, yhi), between(0.004f, 0.06f));
+        p.vx = between(-2.0f, 2.0f);
+        p.vy = between(-2.0f, 2.0f);
+        p.life = between(0.0005f, 1.0f);
+        p.angle = between(-6.0f, 6.0f);
+        p.tilt = between(-6.0f, 6.0f);
+        p.z = between(-1.1f, 3.0f);
+        p.seed = between(0.0f, 97.0f);
+        return p;
+    };
+
+    std::vector<std::pair<const char*, State>> states;
+    {
+        State s{}; // every slot free, with stale positions left behind
+        for (int i = 0; i < kPieces; ++i) {
+            s[i] = randomPiece(0, 1, 0, 1);
+            s[i].life = i % 2 ? 0.0f : -0.5f;
+        }
+        states.push_back({"no live piece", s});
+    }
+    {
+        State s{};
+        s[57] = randomPiece(0.4f, 0.6f, 0.4f, 0.6f);
+        states.push_back({"one live piece", s});
+    }
+    {
+        State s{};
+        for (Piece& p : s) p = randomPiece(-0.1f, 1.1f, -0.1f, 1.2f);
+        states.push_back({"96 live pieces", s});
+    }
+    {
+        // Centres on tile corners and edges (depth 0 projects a piece onto itself), with
+        // reaches that end right at a tile border.
+        State s{};
+        for (int i = 0; i < kPieces; ++i) {
+            Piece p = ShownPiece(float((i % 10) * 16) / W, float((i / 10) * 16) / H, 0.0f);
+            p.size = (float(8 + i % 5) / H) / 1.7f; // ext = sz0 x 1.7 for a still piece
+            p.seed = float(i);
+            s[i] = p;
+        }
+        states.push_back({"pieces on tile corners", s});
+    }
+    {
+        State s{};
+        const float edges[][2] = {{0, 0},         {1, 0},        {0, 1},         {1, 1},
+                                  {-0.05f, 0.5f}, {1.05f, 0.5f}, {0.5f, -0.05f}, {0.5f, 1.05f},
+                                  {0.5f, 0},      {0, 0.5f}};
+        for (int i = 0; i < 10; ++i) {
+            s[i] = ShownPiece(edges[i][0], edges[i][1], 0.03f + 0.01f * i);
+            s[i].z = i % 3 == 0 ? -0.4f : 0.3f;
+        }
+        states.push_back({"pieces on the picture's edges", s});
+    }
+    {
+        State s{};
+        for (int i = 0; i < 12; ++i) {
+            s[i] = randomPiece(0.2f, 0.8f, 0.2f, 0.8f);
+            s[i].size = between(0.15f, 0.5f);
+            s[i].life = 1.0f;
+        }
+        states.push_back({"large pieces", s});
+    }
+    {
+        // Near the floor: shadows reach across the whole band, also from pieces whose
+        // circle is far from the pixel; some too young for a shadow, some just old enough.
+        State s{};
+        for (int i = 0; i < 40; ++i) {
+            s[i] = randomPiece(-0.1f, 1.1f, -0.05f, 0.25f);
+            if (i % 5 == 0) s[i].life = 0.0009f;
+            if (i % 7 == 0) s[i].life = 0.001f;
+        }
+        states.push_back({"pieces in the shadow band", s});
+    }
+    {
+        State s{};
+        for (int i = 0; i < 16; ++i) s[i] = randomPiece(0.1f, 0.9f, 0.1f, 0.9f);
+        s[0].x = nan;
+        s[1].size = inf;
+        s[2].life = nan;
+        s[3].z = -inf;
+        s[4].vx = nan;
+        s[5].y = inf;
+        s[6].size = nan;
+        s[7].z = nan;
+        s[8].tilt = nan;
+        s[9].vy = -inf;
+        states.push_back({"non-finite state", s});
+    }
+
+    RenderScene scene;
+    scene.width = W;
+    scene.height = H;
+    scene.fx = Picture;
+    scene.atlas = [](float u, float v) { return RGBA{u, v, 0.4f, 1.0f}; };
+    // Every material where the pile is densest or broken; elsewhere the ones that stretch
+    // the cull circle most (flutter, growth, speed) and the engine's default.
+    const std::vector<int> allRows = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const std::vector<int> wideRows = {Row("Leaf Paper"), Row("Gas Fire"), Row("Sparks"),
+                                       Row("Digital")};
+    for (const auto& [name, s] : states) {
+        const std::string n = name;
+        const bool every = n == "96 live pieces" || n == "non-finite state";
+        // Odd tiles put tile borders between pixel centres of every kind.
+        const std::vector<int> tiles = n == "pieces on tile corners" || n == "96 live pieces"
+                                           ? std::vector<int>{16, 7}
+                                           : std::vector<int>{16};
+        for (int row : every ? allRows : wideRows) {
+            for (int tile : tiles) {
+                SCOPED_TRACE(std::string(name) + ", " + MaterialRowName(row) + ", tiles of " +
+                             std::to_string(tile));
+                scene.ptime = 1.0f + 0.37f * row;
+                const std::vector<float> want = RenderFullLoop(row, s, scene);
+                const std::vector<float> got = RenderTiled(row, s, scene, tile);
+                ASSERT_EQ(got.size(), want.size());
+                int off8 = 0, offFloat = 0;
+                float worst = 0.0f;
+                for (size_t k = 0; k < got.size(); ++k) {
+                    const float d = std::fabs(got[k] - want[k]);
+                    worst = std::max(worst, d);
+                    offFloat += !(d <= 1e-6f);
+                    off8 += std::lround(got[k] * 255.0f) != std::lround(want[k] * 255.0f);
+                }
+                EXPECT_EQ(off8, 0) << "8-bit components that differ";
+                EXPECT_EQ(offFloat, 0) << "float components off by more than 1e-6, worst " << worst;
+            }
+        }
+    }
+}
+
 TEST_F(DebrisRender, AtlasCaptureFreezesTheBirthSquareAndKeepsOtherTiles) {
     // The picture encodes its own uv, so each captured texel says where it was read.
     const Pattern fx = [](float u, float v) { return RGBA{u, v, 0.0f, 1.0f}; };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 
 namespace fxtest {
 
@@ -61,23 +62,49 @@ PassRig& PassRig::Set(const char* name, Vec2 value) {
 }
 
 Image PassRig::Draw(int width, int height) {
-    Target target(width, height);
+    return DrawTargets(width, height, 1)[0];
+}
+
+std::vector<Image> PassRig::DrawTargets(int width, int height, int count) {
+    std::vector<std::unique_ptr<Target>> targets;
+    for (int i = 0; i < count; ++i) targets.push_back(std::make_unique<Target>(width, height));
+    // The first target's framebuffer gets the others as further attachments.
+    std::vector<GLenum> buffers;
+    glBindFramebuffer(GL_FRAMEBUFFER, targets[0]->fbo);
+    for (int i = 0; i < count; ++i) {
+        buffers.push_back(GLenum(GL_COLOR_ATTACHMENT0 + i));
+        glFramebufferTexture2D(GL_FRAMEBUFFER, buffers.back(), GL_TEXTURE_2D, targets[i]->tex, 0);
+    }
+    glDrawBuffers(count, buffers.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     // Bound only now: making a texture rebinds unit 0.
     for (size_t unit = 0; unit < textures_.size(); ++unit) {
         glActiveTexture(GLenum(GL_TEXTURE0 + unit));
         glBindTexture(GL_TEXTURE_2D, textures_[unit]);
     }
-    DrawQuad(target);
+    DrawQuad(*targets[0]);
     for (size_t unit = 0; unit < textures_.size(); ++unit) {
         glActiveTexture(GLenum(GL_TEXTURE0 + unit));
         glBindTexture(GL_TEXTURE_2D, 0);
     }
     glActiveTexture(GL_TEXTURE0);
-    std::vector<float> rgba = target.ReadFloats();
+    // Each target read through its own single-attachment framebuffer.
+    glBindFramebuffer(GL_FRAMEBUFFER, targets[0]->fbo);
+    for (int i = 1; i < count; ++i)
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), GL_TEXTURE_2D, 0,
+                               0);
+    const GLenum first = GL_COLOR_ATTACHMENT0;
+    glDrawBuffers(1, &first);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    std::vector<Image> out;
+    for (const auto& target : targets) {
+        std::vector<float> rgba = target->ReadFloats();
+        Image image(width, height);
+        for (size_t i = 0; i < image.texels.size(); ++i)
+            image.texels[i] = {rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2], rgba[4 * i + 3]};
+        out.push_back(std::move(image));
+    }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    Image out(width, height);
-    for (size_t i = 0; i < out.texels.size(); ++i)
-        out.texels[i] = {rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2], rgba[4 * i + 3]};
     return out;
 }
 

@@ -32,6 +32,8 @@ public:
     PassRig& Set(const char* name, float value);
     PassRig& Set(const char* name, Vec2 value);
     Image Draw(int width, int height);
+    // One draw into `count` float targets on colour attachments 0.. in order.
+    std::vector<Image> DrawTargets(int width, int height, int count);
 
 private:
     GLint Location(const char* name);

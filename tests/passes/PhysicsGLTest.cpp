@@ -2,9 +2,13 @@
 #include "tests/passes/PassRig.h"
 
 #include "EmbeddedGLSL.h"
+#include "reference/EmbeddedGLSL.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 
 namespace fxtest {
 namespace {
@@ -15,8 +19,38 @@ struct PhysicsInputs {
     Image spring; // rg spring velocity, b/a last frame's mask g/a
 };
 
-Image DrawPhysics(const PhysicsInputs& in, const PhysicsUniforms& u) {
+// The tracking signal's differences and change per texel, as the physics pass samples them.
+Image DrawSignal(const PhysicsInputs& in, const PhysicsUniforms& u) {
+    return PassRig(glsl::physics_signal_fs)
+        .Texture("fieldTex", in.field)
+        .Texture("physVTex", in.spring)
+        .Set("fieldTexel", u.fieldTexel)
+        .Draw(in.field.width + 6, in.field.height + 6); // three texels around the field
+}
+
+// This frame's spring element (index 0) and physics element (index 1), from one draw.
+std::vector<Image> DrawBothElements(const PhysicsInputs& in, const PhysicsUniforms& u) {
+    const Image signal = DrawSignal(in, u);
     return PassRig(glsl::physics_fs)
+        .Texture("fieldTex", in.field)
+        .Texture("physTex", in.phys)
+        .Texture("physVTex", in.spring)
+        .Texture("signalTex", signal)
+        .Set("fieldTexel", u.fieldTexel)
+        .Set("dt", u.dt)
+        .Set("warm", u.warm)
+        .Set("inertia", u.inertia)
+        .DrawTargets(in.field.width, in.field.height, 2);
+}
+
+// The element u.stage names: 0 the spring element, 1 the physics element.
+Image DrawPhysics(const PhysicsInputs& in, const PhysicsUniforms& u) {
+    return DrawBothElements(in, u)[u.stage < 0.5f ? 0 : 1];
+}
+
+// The same frame by the earlier program: one draw per element, `stage` choosing it.
+Image DrawPhysicsTwoDraws(const PhysicsInputs& in, const PhysicsUniforms& u) {
+    return PassRig(glsl::physics_two_draws_fs)
         .Texture("fieldTex", in.field)
         .Texture("physTex", in.phys)
         .Texture("physVTex", in.spring)
@@ -222,6 +256,148 @@ TEST_F(PhysicsTest, BothStagesMatchReferenceOnRandomFields) {
         u.stage = stage;
         ExpectImageNear(DrawPhysics(in, u), ReferencePhysicsImage(in, u), 2e-5f,
                         stage < 0.5f ? "spring stage" : "physics stage");
+    }
+}
+
+// How far two physics elements are apart: the largest difference of body velocity (r, g)
+// and displacement (b, a); NaN where one is NaN and the other is not.
+struct Apart {
+    float velocity = 0, displacement = 0;
+};
+Apart HowFarApart(const Image& a, const Image& b) {
+    Apart d;
+    auto diff = [](float x, float y) {
+        if (std::isnan(x) && std::isnan(y)) return 0.0f;
+        return std::isnan(x) || std::isnan(y) ? std::nanf("") : std::fabs(x - y);
+    };
+    auto worst = [](float m, float v) {
+        return std::isnan(v) || std::isnan(m) ? v : std::max(m, v);
+    };
+    for (size_t i = 0; i < a.texels.size(); ++i) {
+        const Rgba &p = a.texels[i], &q = b.texels[i];
+        d.velocity = worst(d.velocity, std::max(diff(p.r, q.r), diff(p.g, q.g)));
+        d.displacement = worst(d.displacement, std::max(diff(p.b, q.b), diff(p.a, q.a)));
+    }
+    return d;
+}
+
+// Sharing the signal's reads is exact in real arithmetic; in floats the body velocity and
+// the displacement stay within 1e-4 of the earlier two draws, frame after frame, with the
+// fields fed back as the engine does. Flow enters the velocity with weight 0.6 where the
+// window has structure, so it stays within 1e-4 / 0.6 there.
+TEST_F(PhysicsTest, SharedSignalReadsKeepVelocityAndDisplacementWithin1e4) {
+    struct Sequence {
+        const char* name;
+        int w, h;
+        // The mask field's soft mask g and luma a of frame f at texel (x, y).
+        std::function<Rgba(int f, int x, int y)> field;
+    };
+    auto blob = [](float x, float y, float cx, float cy, float r) {
+        const float d = std::hypot(x - cx, y - cy);
+        return std::clamp((r - d) / 2.0f + 0.5f, 0.0f, 1.0f);
+    };
+    const Sequence sequences[] = {
+        {"a textured body crossing the picture and leaving by its edge", 40, 24,
+         [&](int f, int x, int y) {
+             const float m = blob(float(x), float(y), 8.0f + 3.0f * f, 11.0f, 7.0f);
+             const float l = m * (0.6f + 0.3f * std::cos(0.9f * x) * std::sin(0.7f * y));
+             return Rgba{m, m, m, l};
+         }},
+        {"a body cut off by the bottom edge, swaying", 32, 20,
+         [&](int f, int x, int y) {
+             const float m =
+                 blob(float(x), float(y), 16.0f + 2.5f * std::sin(0.8f * f), 0.0f, 9.0f);
+             return Rgba{m, m, m, 0.3f + 0.5f * m};
+         }},
+        {"noise that changes every frame", 24, 16,
+         [&](int f, int x, int y) {
+             const float n = Hash01(x + 31 * f, y, 3);
+             return Rgba{n, n, Hash01(x, y + 17 * f, 4), Hash01(x, y, 5 + f)};
+         }},
+    };
+    float worstVelocity = 0, worstDisplacement = 0;
+    for (const Sequence& seq : sequences) {
+        SCOPED_TRACE(seq.name);
+        PhysicsUniforms u;
+        u.fieldTexel = {1.0f / seq.w, 1.0f / seq.h};
+        u.dt = 1.0f / 60;
+        u.inertia = 1.5f;
+        PhysicsInputs now{Image(seq.w, seq.h), Image(seq.w, seq.h), Image(seq.w, seq.h)};
+        PhysicsInputs before = now;
+        for (int f = 0; f < 10; ++f) {
+            u.warm = f < 2 ? 0.0f : 1.0f;
+            for (int y = 0; y < seq.h; ++y)
+                for (int x = 0; x < seq.w; ++x) now.field.At(x, y) = seq.field(f, x, y);
+            before.field = now.field;
+            const std::vector<Image> both = DrawBothElements(now, u);
+            u.stage = 0;
+            const Image springBefore = DrawPhysicsTwoDraws(before, u);
+            u.stage = 1;
+            const Image physBefore = DrawPhysicsTwoDraws(before, u);
+            const Apart d = HowFarApart(both[1], physBefore);
+            const Apart spring = HowFarApart(both[0], springBefore);
+            EXPECT_LE(d.velocity, 1e-4f) << "frame " << f;
+            EXPECT_LE(d.displacement, 1e-4f) << "frame " << f;
+            EXPECT_LE(spring.velocity, 1e-3f) << "spring velocity, frame " << f;
+            EXPECT_EQ(spring.displacement, 0.0f) << "the recorded signal, frame " << f;
+            worstVelocity = std::max(worstVelocity, d.velocity);
+            worstDisplacement = std::max(worstDisplacement, d.displacement);
+            now.spring = both[0];
+            now.phys = both[1];
+            before.spring = springBefore;
+            before.phys = physBefore;
+        }
+    }
+    std::printf("shared signal reads: velocity within %.3g uv/s, displacement within %.3g uv\n",
+                worstVelocity, worstDisplacement);
+}
+
+// Crafted single frames: noise and sharp edges (badly conditioned flow), clamped
+// displacement and acceleration, warm-up, a NaN that must travel the same way, one row.
+TEST_F(PhysicsTest, SharedSignalReadsMatchTheTwoDrawsOnCraftedFrames) {
+    struct Case {
+        const char* name;
+        int w, h;
+        float warm, dt, inertia;
+        bool poison;
+    };
+    const Case cases[] = {
+        {"noise and edges", 24, 14, 1, 1.0f / 60, 1, false},
+        {"warming up", 24, 14, 0, 1.0f / 60, 1, false},
+        {"slow frames, strong inertia", 17, 9, 1, 1.0f / 15, 2, false},
+        {"fast frames, no inertia", 9, 17, 1, 1.0f / 240, 0, false},
+        {"a NaN in the previous physics", 16, 12, 1, 1.0f / 60, 1, true},
+        {"one row", 20, 1, 1, 1.0f / 60, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhysicsInputs in{Image(c.w, c.h), Image(c.w, c.h), Image(c.w, c.h)};
+        for (int y = 0; y < c.h; ++y) {
+            for (int x = 0; x < c.w; ++x) {
+                const float edge = (x * 3 + y * 2) % 7 < 3 ? 1.0f : 0.0f;
+                in.field.At(x, y) = {edge, 0.7f * edge + 0.3f * Hash01(x, y, 1), Hash01(x, y, 2),
+                                     Hash01(x, y, 3)};
+                in.spring.At(x, y) = {4 * Hash01(x, y, 4) - 2, 4 * Hash01(x, y, 5) - 2,
+                                      Hash01(x, y, 6), Hash01(x, y, 7)};
+                in.phys.At(x, y) = {8 * Hash01(x, y, 8) - 4, 8 * Hash01(x, y, 9) - 4,
+                                    0.2f * Hash01(x, y, 10) - 0.1f, 0.2f * Hash01(x, y, 11) - 0.1f};
+            }
+        }
+        if (c.poison) in.phys.At(c.w / 2, c.h / 2).r = std::nanf("");
+        PhysicsUniforms u;
+        u.fieldTexel = {1.0f / c.w, 1.0f / c.h};
+        u.warm = c.warm;
+        u.dt = c.dt;
+        u.inertia = c.inertia;
+        const std::vector<Image> both = DrawBothElements(in, u);
+        u.stage = 1;
+        const Apart d = HowFarApart(both[1], DrawPhysicsTwoDraws(in, u));
+        EXPECT_LE(d.velocity, 1e-4f);
+        EXPECT_LE(d.displacement, 1e-4f);
+        u.stage = 0;
+        const Apart spring = HowFarApart(both[0], DrawPhysicsTwoDraws(in, u));
+        EXPECT_LE(spring.velocity, 1e-3f) << "spring velocity";
+        EXPECT_EQ(spring.displacement, 0.0f) << "the recorded signal";
     }
 }
 

@@ -1,0 +1,334 @@
+// The frame-cost table in one run: each figure is a ratio of two times measured in this
+// process on this driver, the only figures that carry over to other machines.
+//
+//   frame_table            the whole table (bench/run.sh runs it)
+//   frame_table --fields   one line "fields <ms> passthrough <ms>": the group's GPU time by
+//                          timer query and the floor's wall time; needs FX_PASS_TIMES in
+//                          the environment at start, so the table runs it as a child
+//
+// Every timed frame ends with glFinish so the driver cannot skip work nobody reads. The two
+// sides of a ratio run in turns and each side's fastest frame counts, so other work on the
+// machine falls on both. The moving subject alternates between two positions, so flow,
+// motion and debris have work.
+#include "EmbeddedGLSL.h"
+#include "effects/PixelUnravel.h"
+#include "engine/diagnostics/PassTiming.h"
+#include "tests/support/EffectHarness.h"
+#include "tests/support/GLTest.h"
+#ifdef FX_BENCH_PHYSICS_REFERENCE
+#include "gpu/Pass.h"
+#include "reference/EmbeddedGLSL.h"
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Params = std::vector<std::pair<const char*, float>>;
+
+double msSince(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// CPU time of the calling thread: the plugin's own work and the driver's work on this
+// thread, without the waits for the rasteriser threads that llvmpipe makes whenever a
+// pass samples a target drawn just before.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The floor: the input copied to the host framebuffer by one textured draw, no engine.
+class Passthrough {
+public:
+    Passthrough(int w, int h) : host_(w, h, GL_RGBA8) {
+        std::string log;
+        program_ = fxtest::CompileProgram(
+            fxtest::kQuadVS,
+            "#version 410 core\nin vec2 uv; out vec4 o; uniform sampler2D src;\n"
+            "void main() { o = texture(src, uv); }\n",
+            &log);
+        input_ = fxtest::MakeTexture(w, h, fxtest::MakeSubject(w, h).rgba, GL_RGBA8);
+    }
+    ~Passthrough() {
+        glDeleteTextures(1, &input_);
+        glDeleteProgram(program_);
+    }
+    // The fastest of five draws, each finished; wall milliseconds. The draw is short, so a
+    // moment of load elsewhere would weigh on it more than on the frames it is set against.
+    double Frame() {
+        double best = 1e30;
+        glUseProgram(program_);
+        glBindTexture(GL_TEXTURE_2D, input_);
+        for (int i = 0; i < 5; ++i) {
+            const auto t0 = Clock::now();
+            fxtest::DrawQuad(host_);
+            glFinish();
+            best = std::min(best, msSince(t0));
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glUseProgram(0);
+        return best;
+    }
+
+private:
+    fxtest::Target host_;
+    GLuint program_ = 0, input_ = 0;
+};
+
+// The effect in the test host, fed a moving subject at 60 frames a second.
+class Effect {
+public:
+    Effect(int w, int h, const Params& params)
+        : w_(w), h_(h), harness_(std::make_unique<VELA_PixelUnravel>()) {
+        if (!harness_.Init(w, h)) {
+            std::fprintf(stderr, "initialisation failed at %dx%d\n", w, h);
+            std::exit(1);
+        }
+        inputs_[0] = fxtest::MakeTexture(w, h, fxtest::MakeSubject(w, h, 0.0f).rgba, GL_RGBA8);
+        inputs_[1] = fxtest::MakeTexture(w, h, fxtest::MakeSubject(w, h, w * 0.02f).rgba, GL_RGBA8);
+        for (const auto& p : params) harness_.SetParam(p.first, p.second);
+    }
+    ~Effect() { glDeleteTextures(2, inputs_); }
+    // One frame, finished; wall milliseconds. Also notes the thread CPU time of the call and
+    // the "fields" group's GPU time (with FX_PASS_TIMES only).
+    double Frame() {
+        harness_.SetInputTexture(inputs_[frame_ % 2], w_, h_);
+        harness_.SetTime(frame_ / 60.0);
+        ++frame_;
+        const auto t0 = Clock::now();
+        const double cpu0 = threadCpuMs();
+        harness_.Frame();
+        lastCpuMs = threadCpuMs() - cpu0;
+        glFinish();
+        lastFieldsMs = fx::diagnostics::LastPassMs(fx::diagnostics::kFields);
+        return msSince(t0);
+    }
+    double lastCpuMs = 0, lastFieldsMs = 0;
+
+private:
+    int w_, h_, frame_ = 0;
+    fxtest::EffectHarness harness_;
+    GLuint inputs_[2] = {};
+};
+
+// The two sides of a ratio run in turns, so a load that comes and goes on the machine falls
+// on both; each side's fastest frame counts.
+template <typename A, typename B>
+std::pair<double, double> inTurns(A& a, B& b, int warm, int rounds) {
+    for (int i = 0; i < warm; ++i) {
+        a.Frame();
+        b.Frame();
+    }
+    double bestA = 1e30, bestB = 1e30;
+    for (int i = 0; i < rounds; ++i) {
+        bestA = std::min(bestA, a.Frame());
+        bestB = std::min(bestB, b.Frame());
+    }
+    return {bestA, bestB};
+}
+
+#ifdef FX_BENCH_PHYSICS_REFERENCE
+// The physics passes alone at the 480 x 270 field of a 1920 x 1080 output, fed a textured
+// mask field: the earlier two draws (reference program) against this build's signal pass and
+// one draw on two attachments. Each side draws into its own targets and finishes.
+class PhysicsPasses {
+public:
+    explicit PhysicsPasses(bool earlier) : earlier_(earlier) {
+        std::string log;
+        if (earlier) {
+            program_ = fxtest::CompileProgram(
+                glsl::engine_vs, fx::PassFragmentText(glsl::physics_two_draws_fs), &log);
+        } else {
+            signalProgram_ = fxtest::CompileProgram(
+                glsl::engine_vs, fx::PassFragmentText(glsl::physics_signal_fs), &log);
+            program_ = fxtest::CompileProgram(glsl::engine_vs,
+                                              fx::PassFragmentText(glsl::physics_fs), &log);
+        }
+        std::vector<float> field, phys, spring;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const float m = 0.5f + 0.5f * std::sin(0.05f * x) * std::cos(0.07f * y);
+                field.insert(field.end(), {m, m, m, 0.3f + 0.4f * m});
+                phys.insert(phys.end(), {0.1f * m, -0.1f * m, 0.01f * m, 0.0f});
+                spring.insert(spring.end(), {0.0f, 0.0f, 0.9f * m, 0.3f + 0.4f * m});
+            }
+        field_ = fxtest::MakeTexture(kW, kH, field, GL_RGBA16F);
+        phys_ = fxtest::MakeTexture(kW, kH, phys, GL_RGBA16F);
+        spring_ = fxtest::MakeTexture(kW, kH, spring, GL_RGBA16F);
+        glBindFramebuffer(GL_FRAMEBUFFER, outSpring_.fbo);
+        if (!earlier) {
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D,
+                                   outPhys_.tex, 0);
+            const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+            glDrawBuffers(2, both);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    ~PhysicsPasses() {
+        const GLuint t[] = {field_, phys_, spring_};
+        glDeleteTextures(3, t);
+        glDeleteProgram(program_);
+        if (signalProgram_) glDeleteProgram(signalProgram_);
+    }
+    double Frame() {
+        const auto t0 = Clock::now();
+        bind(0, field_);
+        bind(1, phys_);
+        bind(2, spring_);
+        if (!earlier_) {
+            glUseProgram(signalProgram_);
+            uniforms(signalProgram_);
+            fxtest::DrawQuad(signal_);
+            bind(3, signal_.tex);
+        }
+        glUseProgram(program_);
+        uniforms(program_);
+        glUniform1i(glGetUniformLocation(program_, "signalTex"), 3);
+        if (earlier_) {
+            glUniform1f(glGetUniformLocation(program_, "stage"), 0.0f);
+            fxtest::DrawQuad(outSpring_);
+            glUniform1f(glGetUniformLocation(program_, "stage"), 1.0f);
+            fxtest::DrawQuad(outPhys_);
+        } else {
+            fxtest::DrawQuad(outSpring_); // both attachments
+        }
+        glFinish();
+        const double ms = msSince(t0);
+        for (int unit = 3; unit >= 0; --unit) bind(unit, 0);
+        glUseProgram(0);
+        return ms;
+    }
+
+private:
+    static constexpr int kW = 480, kH = 270;
+    static void bind(int unit, GLuint tex) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glActiveTexture(GL_TEXTURE0);
+    }
+    static void uniforms(GLuint p) {
+        glUniform1i(glGetUniformLocation(p, "fieldTex"), 0);
+        glUniform1i(glGetUniformLocation(p, "physTex"), 1);
+        glUniform1i(glGetUniformLocation(p, "physVTex"), 2);
+        glUniform2f(glGetUniformLocation(p, "fieldTexel"), 1.0f / kW, 1.0f / kH);
+        glUniform1f(glGetUniformLocation(p, "dt"), 1.0f / 60.0f);
+        glUniform1f(glGetUniformLocation(p, "warm"), 1.0f);
+        glUniform1f(glGetUniformLocation(p, "inertia"), 1.0f);
+    }
+    bool earlier_;
+    GLuint program_ = 0, signalProgram_ = 0, field_ = 0, phys_ = 0, spring_ = 0;
+    fxtest::Target outSpring_{kW, kH, GL_RGBA16F}, outPhys_{kW, kH, GL_RGBA16F};
+    fxtest::Target signal_{kW, kH, GL_RGBA32F};
+};
+#endif
+
+const Params kDebrisOff = {{"Material", 0.0f}, {"Scope", 1.0f}}; // pieces need the keyed person
+const Params kDebrisDigital = {{"Material", 11.0f}, {"Debris", 1.0f}, {"Scope", 1.0f}};
+
+// With FX_PASS_TIMES: the fields group's fastest GPU time at 1920x1080 and the floor's
+// fastest wall time, in turns.
+int fieldsChild() {
+    Passthrough floor(1920, 1080);
+    Effect frame(1920, 1080, {});
+    double fields = 1e30, pass = 1e30;
+    for (int i = 0; i < 7; ++i) {
+        const double p = floor.Frame();
+        frame.Frame();
+        if (i < 2) continue; // warm-ups; the first timer query is unreliable
+        pass = std::min(pass, p);
+        fields = std::min(fields, frame.lastFieldsMs);
+    }
+    std::printf("fields %.3f passthrough %.3f\n", fields, pass);
+    return 0;
+}
+
+bool fieldsFromChild(const char* self, double* fieldsMs, double* passMs) {
+    const std::string cmd = std::string("FX_PASS_TIMES=1 '") + self + "' --fields 2>/dev/null";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe) return false;
+    char line[256] = {};
+    bool ok = false;
+    while (std::fgets(line, sizeof line, pipe))
+        if (std::sscanf(line, "fields %lf passthrough %lf", fieldsMs, passMs) == 2) ok = true;
+    return pclose(pipe) == 0 && ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    if (!fxtest::EnsureContext(&error)) {
+        std::fprintf(stderr, "no GL context: %s\n", error.c_str());
+        return 1;
+    }
+    if (argc > 1 && std::string(argv[1]) == "--fields") return fieldsChild();
+
+    const auto start = Clock::now();
+    std::printf("%-52s %10s %10s %8s\n", "case", "ms", "floor ms", "ratio");
+    auto row = [](const std::string& name, double ms, double floorMs) {
+        std::printf("%-52s %10.1f %10.1f %8.2f\n", name.c_str(), ms, floorMs, ms / floorMs);
+        std::fflush(stdout);
+    };
+
+    for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+        Passthrough floor(w, h);
+        Effect frame(w, h, {});
+        const auto [fx, pass] = inTurns(frame, floor, 3, 4);
+        row("default frame / passthrough " + std::to_string(w) + "x" + std::to_string(h), fx, pass);
+    }
+    {
+        Effect uhd(3840, 2160, {});
+        {
+            Passthrough floor(3840, 2160);
+            const auto [fx, pass] = inTurns(uhd, floor, 2, 2);
+            row("default frame / passthrough 3840x2160", fx, pass);
+        }
+        Effect full(7680, 4320, {});
+        const auto [big, small] = inTurns(full, uhd, 2, 2);
+        row("default frame 7680x4320 / 3840x2160", big, small);
+    }
+    {
+        Effect off(1920, 1080, kDebrisOff), digital(1920, 1080, kDebrisDigital);
+        const auto [on, without] = inTurns(digital, off, 5, 3);
+        row("debris Digital 1 / off 1920x1080 (Person, moving)", on, without);
+    }
+    // The group's GPU time by timer query over the floor's wall time (a timer query of the
+    // bare draw alone misses most of what a draw costs on this driver).
+    double fieldsMs = 0, passMs = 0;
+    if (fieldsFromChild(argv[0], &fieldsMs, &passMs))
+        row("fields group / passthrough 1920x1080", fieldsMs, passMs);
+    else
+        std::printf("fields group: the child run failed\n");
+
+#ifdef FX_BENCH_PHYSICS_REFERENCE
+    {
+        PhysicsPasses now(false), earlier(true);
+        const auto [a, b] = inTurns(now, earlier, 2, 8);
+        row("physics passes / the earlier two draws (480x270)", a, b);
+    }
+#endif
+    {
+        Effect tiny(16, 16, {});
+        std::vector<double> cpu;
+        for (int i = 0; i < 45; ++i) {
+            tiny.Frame();
+            if (i >= 5) cpu.push_back(tiny.lastCpuMs);
+        }
+        std::sort(cpu.begin(), cpu.end());
+        std::printf("%-52s %10.3f\n", "plugin CPU ms per frame at 16x16 (median)",
+                    cpu[cpu.size() / 2]);
+    }
+    std::printf("(%.0f s in all)\n", msSince(start) / 1000.0);
+    return 0;
+}
