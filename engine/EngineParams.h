@@ -39,9 +39,14 @@ enum class EngineParam {
 // row only when asked for, the rest always.
 enum class EngineParamGroup { Motion, Studio, Always };
 
+// The sections a host that reads parameter groups folds the panel into: the effect's own
+// parameters are the look.
+constexpr const char* kLookSection = "Look";
+
 struct EngineParamRow {
     EngineParam id;
     EngineParamGroup group;
+    const char* section; // the host's parameter group
     const char* name;
     float defaultValue;              // option: the index of the default label
     ffglqs::ParamRangeLimits range;  // sliders

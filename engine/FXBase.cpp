@@ -45,14 +45,20 @@ void FXBase::DefineEffect(const std::string& fragmentBody, const fx::EffectOptio
                                  fragmentBody.find("inertia") == std::string::npos;
     definition_.make3D = options.studio3D;
 
+    // The effect's own parameters make up the look, unless it put them elsewhere.
+    for (const auto& p : GetParams())
+        if (p->GetGroup().empty()) p->SetGroup(fx::kLookSection);
     const std::vector<fx::EngineParamRow> table = fx::EngineParamTable(options);
     for (const fx::EngineParamRow& row : table) {
         if (row.group == fx::EngineParamGroup::Motion && !definition_.engineMotion) continue;
         if (row.group == fx::EngineParamGroup::Studio && !definition_.make3D) continue;
+        std::shared_ptr<ffglqs::Param> p;
         if (row.labels.empty())
-            AddParam(ParamRange::Create(row.name, row.defaultValue, row.range));
+            p = ParamRange::Create(row.name, row.defaultValue, row.range);
         else
-            AddParam(ParamOption::Create(row.name, row.labels, size_t(row.defaultValue)));
+            p = ParamOption::Create(row.name, row.labels, size_t(row.defaultValue));
+        p->SetGroup(row.section);
+        AddParam(p);
     }
 
     for (const auto& p : GetParams()) {

@@ -15,6 +15,8 @@ public:
     virtual ~ParamInfo() = default;
     virtual const std::string& GetName() const = 0;
     virtual const std::string& GetDisplayName() const = 0;
+    // The section of the host's panel the parameter sits in; empty for none.
+    virtual const std::string& GetGroup() const = 0;
     virtual uint32_t GetType() const = 0;
     virtual float GetDefault() const = 0;
     virtual float GetMin() const = 0;

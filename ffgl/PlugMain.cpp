@@ -174,8 +174,8 @@ FFMixed dispatch(uint32_t code, FFMixed input, void* instanceId) {
         return paramInfo(index) ? FFMixedFromUInt(FF_TRUE) : fail();
     case FF_GET_PARAM_GROUP: {
         auto request = static_cast<const GetStringStruct*>(input.PointerValue);
-        if (!request || !paramInfo(request->parameterNumber)) return fail();
-        return copyString(std::string(), request);
+        const ffgl::ParamInfo* p = request ? paramInfo(request->parameterNumber) : nullptr;
+        return p ? copyString(p->GetGroup(), request) : fail();
     }
     case FF_GET_PARAM_DISPLAY_NAME: {
         auto request = static_cast<const GetStringStruct*>(input.PointerValue);

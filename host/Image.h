@@ -33,6 +33,16 @@ struct Image {
     }
 };
 
+// Colour as floats, premultiplied, rows top to bottom: what a plugin wrote into a float
+// framebuffer, values outside [0, 1] and non-finite ones included.
+struct FloatImage {
+    int width = 0, height = 0;
+    std::vector<float> rgba;
+    const float* Pixel(int x, int y) const {
+        return rgba.data() + (size_t(y) * size_t(width) + size_t(x)) * 4;
+    }
+};
+
 // Exact rounding both ways, so premultiplied -> straight -> premultiplied is lossless for
 // every valid pixel (rgb <= a). Straight -> premultiplied loses what low alpha cannot hold.
 Image ToPremultiplied(Image image);

@@ -15,7 +15,7 @@
 namespace host {
 
 struct PluginHost::GLResources {
-    std::unique_ptr<GLContext> context;
+    std::shared_ptr<GLContext> context; // shared with other hosts when HostOptions say so
     HostTarget target;
     GLuint outputTexture = 0;
     int outputWidth = 0, outputHeight = 0;
@@ -254,11 +254,19 @@ PluginHost::~PluginHost() {
         gl_->context->MakeCurrent();
         gl_->release();
     }
-    if (initialised_ && plugMain_) plugMain_(FF_DEINITIALISE, FFMixedFromUInt(0), nullptr);
+    if (initialised_ && plugMain_) {
+        if (options_.onCall) options_.onCall(FF_DEINITIALISE, false);
+        plugMain_(FF_DEINITIALISE, FFMixedFromUInt(0), nullptr);
+        if (options_.onCall) options_.onCall(FF_DEINITIALISE, true);
+    }
     auto& hosts = liveHosts();
     hosts.erase(std::remove(hosts.begin(), hosts.end(), this), hosts.end());
     library_.reset();
     gl_.reset();
+}
+
+std::shared_ptr<GLContext> PluginHost::Context() const {
+    return gl_ ? gl_->context : nullptr;
 }
 
 void PluginHost::log(const std::string& line) const {
@@ -277,7 +285,9 @@ FFMixed PluginHost::Call(uint32_t code, FFMixed input, void* instance) {
         }
     }
     pluginLog_.clear();
+    if (options_.onCall) options_.onCall(code, false);
     const FFMixed answer = plugMain_(code, input, instance);
+    if (options_.onCall) options_.onCall(code, true);
     lastCheck_ = checkAfter(code);
     return answer;
 }
@@ -434,7 +444,12 @@ Status PluginHost::ensureContext() {
     if (gl_ && gl_->context) return {};
     gl_ = std::make_unique<GLResources>();
     std::string why;
-    gl_->context = GLContext::Create(4, 1, &why);
+    if (options_.context) {
+        gl_->context = options_.context;
+        gl_->context->MakeCurrent();
+    } else {
+        gl_->context = GLContext::Create(4, 1, &why);
+    }
     if (!gl_->context) {
         gl_.reset();
         return Status::Error("no OpenGL 4.1 core context: " + why);
@@ -451,7 +466,11 @@ Status PluginHost::ensureTarget(int width, int height) {
     if (g.target.fbo && g.outputWidth == width && g.outputHeight == height) return {};
     if (!g.outputTexture) glGenTextures(1, &g.outputTexture);
     glBindTexture(GL_TEXTURE_2D, g.outputTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    if (options_.floatOutput)
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
+    else
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -602,11 +621,17 @@ Status PluginHost::uploadInput(size_t slot, const Image& picture) {
     return {};
 }
 
-Result<Image> PluginHost::Render(const Frame& frame) {
-    if (!instance_) return Result<Image>::Error("FF_PROCESS_OPENGL: no instance");
-    if (frame.inputs.size() < info_.minInputs)
-        return Result<Image>::Error("the plugin needs at least " + std::to_string(info_.minInputs) +
-                                    " input(s)");
+void* PluginHost::SwapInstance(void* id) {
+    void* previous = instance_;
+    instance_ = id;
+    return previous;
+}
+
+Status PluginHost::process(const Frame& frame) {
+    if (!instance_) return Status::Error("FF_PROCESS_OPENGL: no instance");
+    if (frame.enforceMinInputs && frame.inputs.size() < info_.minInputs)
+        return Status::Error("the plugin needs at least " + std::to_string(info_.minInputs) +
+                             " input(s)");
     auto& g = *gl_;
     g.context->MakeCurrent();
     std::vector<FFGLTextureStruct> textures(frame.inputs.size());
@@ -615,7 +640,7 @@ Result<Image> PluginHost::Render(const Frame& frame) {
         const Image* picture = frame.inputs[i];
         if (!picture || picture->empty() ||
             picture->rgba.size() != size_t(picture->width) * size_t(picture->height) * 4)
-            return Result<Image>::Error("input " + std::to_string(i) + " is empty or malformed");
+            return Status::Error("input " + std::to_string(i) + " is empty or malformed");
         if (Status s = uploadInput(i, *picture); !s) return s;
         const auto& in = g.inputs[i];
         textures[i] = {uint32_t(in.width), uint32_t(in.height), uint32_t(in.allocW),
@@ -625,8 +650,9 @@ Result<Image> PluginHost::Render(const Frame& frame) {
 
     glBindFramebuffer(GL_FRAMEBUFFER, g.target.fbo);
     glViewport(0, 0, width_, height_);
-    glClearColor(0, 0, 0, 0);
+    glClearColor(frame.clear[0], frame.clear[1], frame.clear[2], frame.clear[3]);
     glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0, 0, 0, 0);
 
     if (info_.supportsSetTime) {
         double time = frame.time;
@@ -636,8 +662,12 @@ Result<Image> PluginHost::Render(const Frame& frame) {
     if (Status s = callStatus(FF_SET_BEATINFO, FFMixedFromPointer(&beat)); !s) return s;
     ProcessOpenGLStruct process{uint32_t(pointers.size()),
                                 pointers.empty() ? nullptr : pointers.data(), g.target.fbo};
-    if (Status s = callStatus(FF_PROCESS_OPENGL, FFMixedFromPointer(&process)); !s) return s;
+    return callStatus(FF_PROCESS_OPENGL, FFMixedFromPointer(&process));
+}
 
+Result<Image> PluginHost::Render(const Frame& frame) {
+    if (Status s = process(frame); !s) return s;
+    auto& g = *gl_;
     Image out = Image::Blank(width_, height_, Alpha::Premultiplied);
     std::vector<uint8_t> rows(out.rgba.size());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, g.target.fbo);
@@ -648,6 +678,25 @@ Result<Image> PluginHost::Render(const Frame& frame) {
     for (int y = 0; y < height_; ++y)
         std::memcpy(out.rgba.data() + size_t(y) * stride,
                     rows.data() + size_t(height_ - 1 - y) * stride, stride);
+    return out;
+}
+
+Result<FloatImage> PluginHost::RenderFloat(const Frame& frame) {
+    if (Status s = process(frame); !s) return s;
+    auto& g = *gl_;
+    FloatImage out;
+    out.width = width_;
+    out.height = height_;
+    out.rgba.resize(size_t(width_) * size_t(height_) * 4);
+    std::vector<float> rows(out.rgba.size());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.target.fbo);
+    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_FLOAT, rows.data());
+    if (const GLenum e = glGetError(); e != GL_NO_ERROR)
+        return Result<FloatImage>::Error("reading the output back raised " + GLErrorName(e));
+    const size_t stride = size_t(width_) * 4;
+    for (int y = 0; y < height_; ++y)
+        std::memcpy(out.rgba.data() + size_t(y) * stride,
+                    rows.data() + size_t(height_ - 1 - y) * stride, stride * sizeof(float));
     return out;
 }
 

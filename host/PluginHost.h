@@ -34,6 +34,7 @@
 
 namespace host {
 
+class GLContext;
 class Library;
 
 enum class Checks { Off, Warn, Strict };
@@ -46,6 +47,15 @@ struct HostOptions {
     std::string hostVersion = "1.0";
     // The plugin's log lines and the host's warnings; standard error when empty.
     std::function<void(const std::string&)> log;
+    // Draw in this GL context (another host's Context()) instead of one of our own, as a
+    // VJ host does with every plugin of a composition.
+    std::shared_ptr<GLContext> context;
+    // Told the function code before each plugin call and again when it returns (a watchdog
+    // names the call that crashed or never came back).
+    std::function<void(uint32_t code, bool returned)> onCall;
+    // Draw into a GL_RGBA32F framebuffer, so RenderFloat() sees values outside [0, 1] and
+    // non-finite ones exactly as the plugin wrote them.
+    bool floatOutput = false;
 };
 
 struct ParamOption {
@@ -92,6 +102,10 @@ struct Frame {
     float bpm = 120;
     float barPhase = 0;
     std::vector<const Image*> inputs;
+    // The host framebuffer's colour before the plugin draws (premultiplied).
+    float clear[4] = {0, 0, 0, 0};
+    // Off: send fewer inputs than the plugin's minimum, as a host between clips does.
+    bool enforceMinInputs = true;
 };
 
 // Readable names for FFGL codes: "FF_PROCESS_OPENGL", "option", "effect".
@@ -118,6 +132,8 @@ public:
     Status Resize(int width, int height);
     Status Deinstantiate();
     bool Instantiated() const { return instance_ != nullptr; }
+    // The GL context this host draws in; null before the first Instantiate().
+    std::shared_ptr<GLContext> Context() const;
     int Width() const { return width_; }
     int Height() const { return height_; }
 
@@ -129,6 +145,16 @@ public:
     // Sends time (when the plugin takes it) and beat, clears the host framebuffer to
     // transparent, calls FF_PROCESS_OPENGL and reads the picture back (premultiplied).
     Result<Image> Render(const Frame& frame);
+    // The same, read back as floats: the exact values with floatOutput.
+    Result<FloatImage> RenderFloat(const Frame& frame);
+
+    // How later inputs are uploaded.
+    void SetInputAllocation(InputAllocation allocation) { options_.allocation = allocation; }
+
+    // Makes `id` the instance later calls address and returns the previous one; with nullptr,
+    // Instantiate() makes another instance in the same context. The caller de-instantiates
+    // every instance it swapped out (by swapping it back).
+    void* SwapInstance(void* id);
 
     // What the checks found so far (the first 1000), each naming the call, in call order.
     const std::vector<std::string>& Violations() const { return violations_; }
@@ -148,6 +174,7 @@ private:
     Status checkAfter(uint32_t code);
     Status callStatus(uint32_t code, FFMixed input);
     Status uploadInput(size_t slot, const Image& picture);
+    Status process(const Frame& frame);
     std::string withPluginLog(std::string message) const;
     void log(const std::string& line) const;
 

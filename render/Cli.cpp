@@ -55,7 +55,7 @@ int RunCli(const std::vector<std::string>& args, CliIo& io) {
     std::string names;
     for (const cli::Command* c : kCommands) {
         if (command == c->name) return c->run(args, io);
-        names += std::string(names.empty() ? "" : ", ") + c->name;
+        if (*c->synopsis) names += std::string(names.empty() ? "" : ", ") + c->name;
     }
     io.err << "fxrender: unknown command '" << command << "' (use " << names
            << "; --help for more)\n";

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the plugin and fxrender (Linux), then renders the built-in subject through the
 # effect: PNG frames and a contact sheet in ./out/. Extra arguments go to `fxrender render`,
-# e.g. scripts/render.sh --set Material=Digital --frames 24
+# e.g. scripts/render.sh --set Material=Digital --frames 24, or the second plugin with
+# scripts/render.sh --plugin build-host/OrvEchoTrail.so
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 cd "$ROOT"
@@ -13,8 +14,8 @@ if [ ! -f build-host/CMakeCache.txt ]; then
     quietly build-host/configure.log cmake -S . -B build-host -DCMAKE_BUILD_TYPE=Release \
         -DFX_BUILD_TESTS=OFF -DFX_BUILD_BENCH=OFF
 fi
-echo "== building OrvPixelUnravel and fxrender ($(elapsed))"
-quietly build-host/build.log cmake --build build-host -j "$JOBS" --target OrvPixelUnravel fxrender
+echo "== building OrvPixelUnravel, OrvEchoTrail and fxrender ($(elapsed))"
+quietly build-host/build.log cmake --build build-host -j "$JOBS" --target OrvPixelUnravel OrvEchoTrail fxrender
 
 rm -f out/frame_*.png out/contact.png
 echo "== rendering ($(elapsed))"

@@ -20,6 +20,12 @@ quietly build-host/build.log cmake --build build-host -j "$JOBS"
 echo "== Linux tests ($(elapsed))"
 (cd build-host && ctest --output-on-failure -j "$JOBS" --timeout 900) || status=1
 
+# The conformance report plugin authors get, on our own plugins: any FAIL fails the run.
+for plugin in OrvPixelUnravel OrvEchoTrail; do
+    echo "== fxrender check on $plugin ($(elapsed))"
+    build-host/fxrender check build-host/$plugin.so || status=1
+done
+
 echo "== Windows cross build ($(elapsed))"
 quietly build-win/configure.log cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
     -DCMAKE_BUILD_TYPE=Release -DFX_BUILD_TESTS=ON

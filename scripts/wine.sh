@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs the Windows build (build-win) under Wine against the Windows DLL: every *_test.exe,
-# then fxrender.exe info and a render of the built-in subject, compared frame by frame with
-# the Linux fxrender (build-host). Wine gets a throwaway prefix and its own Xvfb display,
-# both removed again at the end.
+# Runs the Windows build (build-win) under Wine against the Windows DLLs: every *_test.exe,
+# then fxrender.exe info and renders of the built-in subject through each plugin (Orv
+# PixelUnravel, Orv EchoTrail), compared frame by frame with the Linux fxrender (build-host),
+# and fxrender.exe check on both DLLs (any FAIL fails). Wine gets a throwaway prefix and its
+# own Xvfb display, both removed again at the end.
 #
 # Tolerance: both sides draw with the same Mesa llvmpipe from the same shaders, and the
 # host, the subject and the pixels read back are bit-identical across the two builds (the
@@ -92,17 +93,41 @@ check() { # check NAME CMD...: one line when it passes (with the command's first
     fi
 }
 cd "$WORK"
+# Windows paths for the DLLs: Wine sees / as drive Z:.
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 check "fxrender.exe info" sh -c "'$WINE' '$WIN/fxrender.exe' info </dev/null > info.txt && grep -q 'Orv PixelUnravel' info.txt && grep -q 'K7Q2' info.txt && grep -q 'parameters:   23' info.txt"
-for material in None Digital; do
-    render=(render --size $SIZE --frames $FRAMES --set Material=$material --strict --quiet)
-    check "fxrender.exe render (Material=$material)" \
-        timeout 300 "$WINE" "$WIN/fxrender.exe" "${render[@]}" --output "win-$material" </dev/null
-    check "fxrender render (Material=$material)" "$LIN/fxrender" "${render[@]}" --output "linux-$material"
+check "fxrender.exe info (EchoTrail)" sh -c "'$WINE' '$WIN/fxrender.exe' info --plugin '$(winpath "$WIN/OrvEchoTrail.dll")' </dev/null > info-echo.txt && grep -q 'Orv EchoTrail' info-echo.txt && grep -q 'K7E1' info-echo.txt && grep -q 'parameters:   22' info-echo.txt"
+# compare_renders NAME WINDOWS-PLUGIN LINUX-PLUGIN RENDER-ARGS...: the same frames on both.
+compare_renders() {
+    local name=$1 winplugin=$2 linplugin=$3
+    shift 3
+    local render=(render --size $SIZE --frames $FRAMES --strict --quiet "$@")
+    check "fxrender.exe render ($name)" \
+        timeout 300 "$WINE" "$WIN/fxrender.exe" "${render[@]}" --plugin "$winplugin" --output "win-$name" </dev/null
+    check "fxrender render ($name)" "$LIN/fxrender" "${render[@]}" --plugin "$linplugin" --output "linux-$name"
     for ((i = 0; i < FRAMES; i++)); do
         f=$(printf 'frame_%04d.png' "$i")
-        check "frame $i (Material=$material) matches Linux" \
-            "$LIN/fxrender" compare "linux-$material/$f" "win-$material/$f" "${COMPARE[@]}"
+        check "frame $i ($name) matches Linux" \
+            "$LIN/fxrender" compare "linux-$name/$f" "win-$name/$f" "${COMPARE[@]}"
     done
+}
+for material in None Digital; do
+    compare_renders "Material=$material" "$(winpath "$WIN/OrvPixelUnravel.dll")" "$LIN/OrvPixelUnravel.so" \
+        --set Material=$material
+done
+# EchoTrail's memories (history ring, glow, haze) build up over frames: compare later ones too.
+FRAMES=8 compare_renders "EchoTrail" "$(winpath "$WIN/OrvEchoTrail.dll")" "$LIN/OrvEchoTrail.so"
+# The conformance report on each Windows DLL; the report is shown whole either way.
+for dll in OrvPixelUnravel OrvEchoTrail; do
+    start=$SECONDS
+    if timeout 900 "$WINE" "$WIN/fxrender.exe" check "$(winpath "$WIN/$dll.dll")" </dev/null >check-$dll.txt 2>&1; then
+        passed=$((passed + 1))
+        echo "ok   fxrender.exe check $dll ($((SECONDS - start))s):"
+    else
+        failed=$((failed + 1))
+        echo "FAIL fxrender.exe check $dll ($((SECONDS - start))s):"
+    fi
+    sed 's/^/    /' check-$dll.txt
 done
 cd "$ROOT"
 

@@ -17,6 +17,8 @@ public:
     const std::string& GetName() const override { return name_; }
     const std::string& GetDisplayName() const override { return displayName_; }
     void SetDisplayName(std::string displayName) { displayName_ = std::move(displayName); }
+    const std::string& GetGroup() const override { return group_; }
+    void SetGroup(std::string group) { group_ = std::move(group); }
     uint32_t GetType() const override { return type_; }
     float GetDefault() const override { return default_; }
 
@@ -38,7 +40,7 @@ protected:
     Param(std::string name, uint32_t type, float defaultValue);
 
 private:
-    std::string name_, displayName_;
+    std::string name_, displayName_, group_;
     uint32_t type_;
     float default_;
     float value_;

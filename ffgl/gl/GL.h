@@ -67,6 +67,8 @@
     X(PFNGLDRAWBUFFERSPROC, glDrawBuffers)                                                         \
     X(PFNGLBLITFRAMEBUFFERPROC, glBlitFramebuffer)                                                 \
     X(PFNGLGENRENDERBUFFERSPROC, glGenRenderbuffers)                                               \
+    X(PFNGLISRENDERBUFFERPROC, glIsRenderbuffer)                                                   \
+    X(PFNGLISSAMPLERPROC, glIsSampler)                                                             \
     X(PFNGLDELETERENDERBUFFERSPROC, glDeleteRenderbuffers)                                         \
     X(PFNGLBINDRENDERBUFFERPROC, glBindRenderbuffer)                                               \
     X(PFNGLRENDERBUFFERSTORAGEPROC, glRenderbufferStorage)                                         \
@@ -173,6 +175,8 @@ FXGL_FUNCTIONS(FXGL_DECLARE)
 #define glCheckFramebufferStatus fxgl_glCheckFramebufferStatus
 #define glBlitFramebuffer fxgl_glBlitFramebuffer
 #define glGenRenderbuffers fxgl_glGenRenderbuffers
+#define glIsRenderbuffer fxgl_glIsRenderbuffer
+#define glIsSampler fxgl_glIsSampler
 #define glDeleteRenderbuffers fxgl_glDeleteRenderbuffers
 #define glBindRenderbuffer fxgl_glBindRenderbuffer
 #define glRenderbufferStorage fxgl_glRenderbufferStorage

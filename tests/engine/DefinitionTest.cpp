@@ -171,6 +171,20 @@ TEST(DefineEffect, DisplayNamesReplaceUnderscoresAndUniformsKeepThem) {
     EXPECT_TRUE(contains(fx.ParamUniformDeclarations(), "uniform float Render_Scale;\n"));
 }
 
+TEST(DefineEffect, TheEffectsOwnParametersAreTheLookAndEngineRowsKeepTheirSections) {
+    TestEffect fx({"Amount", "Glow"}, kPlainBody, true, kDigital, kFullFrame);
+    EXPECT_EQ(fx.GetParam("Amount")->GetGroup(), "Look");
+    EXPECT_EQ(fx.GetParam("Glow")->GetGroup(), "Look");
+    const struct {
+        const char* name;
+        const char* group;
+    } engine[] = {{"Motion_Mode", "Motion"}, {"Inertia", "Motion"}, {"Studio_3D", "Look"},
+                  {"Material", "Debris"},    {"Scope", "Subject"},  {"Luma_Key", "Subject"},
+                  {"Render_Scale", "Output"}};
+    for (const auto& e : engine) EXPECT_EQ(fx.GetParam(e.name)->GetGroup(), e.group) << e.name;
+    for (const auto& p : fx.GetParams()) EXPECT_FALSE(p->GetGroup().empty()) << p->GetName();
+}
+
 TEST(DefineEffect, OptionValuesFollowTheHostRule) {
     TestEffect fx({}, kPlainBody, true, kDigital, kFullFrame);
     auto material = fx.GetParam("Material");

@@ -2,12 +2,14 @@
 // registration and parameter table a host shows, frames of the moving subject with size
 // changes and a larger input allocation, and "Mix" at 0 handing the input back.
 #include "host/PluginHost.h"
+#include "render/Cli.h"
 #include "render/Subject.h"
 #include "tests/host/HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 
 namespace {
 
@@ -66,6 +68,19 @@ TEST_F(OrvPlugin, RegistersAsAHostListsIt) {
             EXPECT_LE(p.defaultValue, p.max);
         }
     }
+}
+
+TEST_F(OrvPlugin, InfoShowsTheParameterGroups) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    render::CliIo io{in, out, err, "", false};
+    ASSERT_EQ(render::RunCli({"info", hosttest::BuildPath(ORV_PLUGIN_PATH)}, io), 0) << err.str();
+    const std::string text = out.str();
+    EXPECT_NE(text.find("Default           Group"), std::string::npos) << text;
+    for (const char* row : {"0  Dissolve      Dissolve      slider  0.74              Look",
+                            "18  Inertia       Inertia       slider  1                 Motion",
+                            "22  Render_Scale  Render Scale  option  Auto              Output"})
+        EXPECT_NE(text.find(row), std::string::npos) << row << "\n" << text;
 }
 
 TEST_F(OrvPlugin, RendersTheMovingSubjectInStrictModeThroughSizeChanges) {

@@ -8,12 +8,29 @@
 //   PROBE_INSTANCE_FAILS    FF_INSTANTIATE_GL answers the failure value
 //   PROBE_INSTANCE_NULL     FF_INSTANTIATE_GL answers a null instance
 //   PROBE_INSTANCE_BINDING  FF_INSTANTIATE_GL leaves a texture bound
+//   PROBE_BAD_TABLE         a name longer than 16 bytes, a default outside its range, a
+//                           parameter type no host knows
+// PROBE_FIXED_FAULT="Name" makes every instance commit one fault whatever "Fault" says (an
+// underscore stands for a space): any frame fault above, or one of these:
+//   Crash, Hang             FF_PROCESS_OPENGL writes through a null pointer, or never returns
+//   NaN_pixels, Over_alpha  a corner of the picture not finite, or with colour above alpha
+//   Unwritten               only the left half of the picture is drawn
+//   Stale_size              FF_RESIZE is ignored
+//   Full_texture            the input's whole allocation is drawn, padding and all
+//   Raw_gain                Gain_Level scales a colour unchecked
+//   Time_step               the colour is the square root of the time step
+//   Shared_state            Gain_Level is kept in one place for every instance
+//   Leak                    FF_DEINSTANTIATE_GL keeps a texture
 #include "ffgl/FFGL.h"
 #include "ffgl/gl/GL.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -35,6 +52,16 @@ struct ParamDef {
     uint32_t type;
     float def, min, max;
 };
+#ifdef PROBE_BAD_TABLE
+const ParamDef kParams[kParamCount] = {
+    {"Fault", "Fault", FF_TYPE_OPTION, 0, 0, float(kFaultCount - 1)},
+    {"Draw", "Draw", FF_TYPE_OPTION, 0, 0, 1},
+    {"Gain_Level_Far_Too_Long", "Gain Level", FF_TYPE_STANDARD, 1, 0, 2},
+    {"Label", "Label", FF_TYPE_TEXT, 0, 0, 1},
+    {"Enabled", "Enabled", 77, 1, 0, 1},
+    {"Steps", "Steps", FF_TYPE_INTEGER, 30, 0, 10},
+};
+#else
 const ParamDef kParams[kParamCount] = {
     {"Fault", "Fault", FF_TYPE_OPTION, 0, 0, float(kFaultCount - 1)},
     {"Draw", "Draw", FF_TYPE_OPTION, 0, 0, 1},
@@ -43,6 +70,20 @@ const ParamDef kParams[kParamCount] = {
     {"Enabled", "Enabled", FF_TYPE_BOOLEAN, 1, 0, 1},
     {"Steps", "Steps", FF_TYPE_INTEGER, 3, 0, 10},
 };
+#endif
+
+// Libraries built for one fault before the first frame commit no other.
+#if !defined(PROBE_FIXED_FAULT) && !defined(PROBE_OK)
+#define PROBE_FIXED_FAULT "None"
+#endif
+#ifdef PROBE_FIXED_FAULT
+const char* const kFixedFault = PROBE_FIXED_FAULT;
+#else
+const char* const kFixedFault = nullptr;
+#endif
+
+// Gain_Level as the Shared_state fault keeps it: once for the whole process.
+float sharedGain = 1;
 
 FFLogFn hostLog = nullptr;
 void log(const char* text) {
@@ -60,6 +101,7 @@ struct Instance {
     double time = 0;
     float bpm = 0, phase = 0;
     GLint viewport[4] = {};
+    double lastTime = 0;
     GLuint program = 0, vao = 0, buffer = 0, texture = 0, fbo = 0, readFbo = 0;
 };
 
@@ -104,9 +146,31 @@ void releaseGL(Instance& in) {
     glDeleteFramebuffers(1, &in.readFbo);
 }
 
-// Leaves the context in the state fault `f` names.
-void misbehave(Instance& in, uint32_t f) {
-    const std::string name = f < kFaultCount ? kFaults[f] : "None";
+// The fault this instance commits: the fixed one, or the one "Fault" names.
+std::string faultOf(const Instance& in) {
+    if (kFixedFault) {
+        std::string name = kFixedFault;
+        std::replace(name.begin(), name.end(), '_', ' ');
+        return name;
+    }
+    const float v = in.values[kFault];
+    return std::isfinite(v) && v >= 0 && v < float(kFaultCount) ? kFaults[uint32_t(v)] : "None";
+}
+
+// Fills a corner, or the whole picture, with one colour.
+void fill(const Instance& in, float r, float g, float b, float a, bool corner) {
+    if (corner) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(in.viewport[0], in.viewport[1], 8, 8);
+    }
+    glClearColor(r, g, b, a);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0, 0, 0, 0);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+// Leaves the context in the state fault `name` names.
+void misbehave(Instance& in, const std::string& name) {
     if (name == "Texture") glBindTexture(GL_TEXTURE_2D, in.texture);
     if (name == "Texture unit 5") {
         glActiveTexture(GL_TEXTURE5);
@@ -134,31 +198,54 @@ void misbehave(Instance& in, uint32_t f) {
 }
 
 FFResult process(Instance& in, const ProcessOpenGLStruct* p) {
-    const uint32_t fault = uint32_t(in.values[kFault]);
-    if (fault < kFaultCount && std::string(kFaults[fault]) == "Fail") {
+    const std::string fault = faultOf(in);
+    if (fault == "Fail") {
         log("probe: failing this frame on request");
         return FF_FAIL;
     }
+    if (fault == "Crash") {
+        static volatile std::uintptr_t nowhere = 0;
+        *reinterpret_cast<volatile int*>(nowhere) = 1;
+    }
+    if (fault == "Hang")
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     GLint hostFbo = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &hostFbo);
     if (GLuint(hostFbo) != p->HostFBO) return FF_FAIL;
     if (in.values[kDraw] >= 0.5f) {
         const float t = float(in.time - std::floor(in.time));
-        glClearColor(t, in.bpm / 240.0f, in.phase, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glClearColor(0, 0, 0, 0);
+        fill(in, t, in.bpm / 240.0f, in.phase, 1.0f, false);
     } else if (p->numInputTextures > 0 && p->inputTextures && p->inputTextures[0]) {
         // Only the visible part of the allocation is the picture.
         const FFGLTextureStruct& tex = *p->inputTextures[0];
+        const bool whole = fault == "Full texture";
+        const GLint right = in.viewport[0] + in.viewport[2] / (fault == "Unwritten" ? 2 : 1);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, in.readFbo);
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex.Handle,
                                0);
-        glBlitFramebuffer(0, 0, GLint(tex.Width), GLint(tex.Height), in.viewport[0], in.viewport[1],
-                          in.viewport[0] + in.viewport[2], in.viewport[1] + in.viewport[3],
+        glBlitFramebuffer(0, 0, GLint(whole ? tex.HardwareWidth : tex.Width),
+                          GLint(whole ? tex.HardwareHeight : tex.Height), in.viewport[0],
+                          in.viewport[1], right, in.viewport[1] + in.viewport[3],
                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, p->HostFBO);
     }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    if (fault == "NaN pixels") fill(in, nan, 0, 0, 1, true);
+    if (fault == "Over alpha") fill(in, 1, 1, 1, 0.25f, true);
+    if (fault == "Raw gain") {
+        const float g = in.values[kGain] * 0.25f;
+        fill(in, g, g, g, 0.5f, false);
+    }
+    if (fault == "Shared state") {
+        const float g = sharedGain * 0.25f;
+        fill(in, g, g, g, 0.5f, false);
+    }
+    if (fault == "Time step") {
+        const float c = std::min(float(std::sqrt(in.time - in.lastTime)), 0.5f);
+        fill(in, c, c, c, 1, false);
+    }
+    in.lastTime = in.time;
     misbehave(in, fault);
     return FF_SUCCESS;
 }
@@ -271,6 +358,7 @@ FF_EXPORT FFMixed FF_CALL plugMain(uint32_t code, FFMixed input, void* instanceI
     if (!in) return FFMixedFail();
     switch (code) {
     case FF_DEINSTANTIATE_GL:
+        if (faultOf(*in) == "Leak") in->texture = 0;
         releaseGL(*in);
         delete in;
         return ok();
@@ -282,6 +370,9 @@ FF_EXPORT FFMixed FF_CALL plugMain(uint32_t code, FFMixed input, void* instanceI
             in->label = text ? text : "";
         } else {
             in->values[s->ParameterNumber] = FFMixedToFloat(s->NewParameterValue);
+            // Even a shared value is kept in range; sharing is the fault, not the value.
+            if (s->ParameterNumber == kGain && std::isfinite(in->values[kGain]))
+                sharedGain = std::min(std::max(in->values[kGain], 0.0f), 2.0f);
         }
         return ok();
     }
@@ -305,6 +396,7 @@ FF_EXPORT FFMixed FF_CALL plugMain(uint32_t code, FFMixed input, void* instanceI
     case FF_RESIZE: {
         const auto* vp = static_cast<const FFGLViewportStruct*>(input.PointerValue);
         if (!vp) return fail();
+        if (faultOf(*in) == "Stale size") return ok();
         in->viewport[0] = GLint(vp->x);
         in->viewport[1] = GLint(vp->y);
         in->viewport[2] = GLint(vp->width);
@@ -312,7 +404,7 @@ FF_EXPORT FFMixed FF_CALL plugMain(uint32_t code, FFMixed input, void* instanceI
         return ok();
     }
     case FF_SET_HOSTINFO:
-        return ok();
+        return input.PointerValue ? ok() : fail();
     case FF_PROCESS_OPENGL: {
         const auto* p = static_cast<const ProcessOpenGLStruct*>(input.PointerValue);
         return p ? FFMixedFromUInt(process(*in, p)) : fail();

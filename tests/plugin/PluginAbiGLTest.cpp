@@ -71,6 +71,12 @@ protected:
         EXPECT_EQ(call(FF_GET_PARAM_DISPLAY_NAME, ptr(&s)).UIntValue, FF_SUCCESS);
         return buf;
     }
+    std::string group(uint32_t i) {
+        char buf[64] = {};
+        GetStringStruct s{i, {buf, 63}};
+        EXPECT_EQ(call(FF_GET_PARAM_GROUP, ptr(&s)).UIntValue, FF_SUCCESS);
+        return buf;
+    }
     FFPlugMainFn pm = nullptr;
 };
 
@@ -108,42 +114,58 @@ TEST_F(PluginAbi, RegistersNameIdVersionsAndCapabilities) {
 struct ParamRow {
     const char* name;
     const char* display;
+    const char* group;
     uint32_t type;
     float min, max, def;
     std::vector<std::string> options;
 };
 
 const std::vector<ParamRow> kTable = {
-    {"Dissolve", "Dissolve", FF_TYPE_STANDARD, 0, 1, 0.74f, {}},
-    {"Speed", "Speed", FF_TYPE_STANDARD, 0, 2, 0.3f, {}},
-    {"Dots", "Dots", FF_TYPE_STANDARD, 0, 1, 0.8f, {}},
-    {"Numbers", "Numbers", FF_TYPE_STANDARD, 0, 1, 0.5f, {}},
-    {"Lines", "Lines", FF_TYPE_STANDARD, 0, 1, 0.5f, {}},
-    {"Tint", "Tint", FF_TYPE_STANDARD, 0, 1, 0.5f, {}},
-    {"Volume_3D", "Volume 3D", FF_TYPE_STANDARD, 0, 1, 0, {}},
-    {"Mix", "Mix", FF_TYPE_STANDARD, 0, 1, 1, {}},
-    {"Motion_Mode", "Motion Mode", FF_TYPE_OPTION, 0, 1, 0, {"No Motion", "Motion"}},
-    {"Motion", "Motion", FF_TYPE_STANDARD, 0, 1, 1, {}},
-    {"Motion_Sens", "Motion Sens", FF_TYPE_STANDARD, 0, 1, 0.6f, {}},
-    {"Motion_Decay", "Motion Decay", FF_TYPE_STANDARD, 0, 0.99f, 0.92f, {}},
-    {"Studio_3D", "Studio 3D", FF_TYPE_STANDARD, 0, 1, 0, {}},
-    {"Debris", "Debris", FF_TYPE_STANDARD, 0, 1, 0.35f, {}},
-    {"Collide", "Collide", FF_TYPE_STANDARD, 0, 1, 1, {}},
-    {"Ground", "Ground", FF_TYPE_STANDARD, 0, 1, 1, {}},
+    {"Dissolve", "Dissolve", "Look", FF_TYPE_STANDARD, 0, 1, 0.74f, {}},
+    {"Speed", "Speed", "Look", FF_TYPE_STANDARD, 0, 2, 0.3f, {}},
+    {"Dots", "Dots", "Look", FF_TYPE_STANDARD, 0, 1, 0.8f, {}},
+    {"Numbers", "Numbers", "Look", FF_TYPE_STANDARD, 0, 1, 0.5f, {}},
+    {"Lines", "Lines", "Look", FF_TYPE_STANDARD, 0, 1, 0.5f, {}},
+    {"Tint", "Tint", "Look", FF_TYPE_STANDARD, 0, 1, 0.5f, {}},
+    {"Volume_3D", "Volume 3D", "Look", FF_TYPE_STANDARD, 0, 1, 0, {}},
+    {"Mix", "Mix", "Look", FF_TYPE_STANDARD, 0, 1, 1, {}},
+    {"Motion_Mode", "Motion Mode", "Motion", FF_TYPE_OPTION, 0, 1, 0, {"No Motion", "Motion"}},
+    {"Motion", "Motion", "Motion", FF_TYPE_STANDARD, 0, 1, 1, {}},
+    {"Motion_Sens", "Motion Sens", "Motion", FF_TYPE_STANDARD, 0, 1, 0.6f, {}},
+    {"Motion_Decay", "Motion Decay", "Motion", FF_TYPE_STANDARD, 0, 0.99f, 0.92f, {}},
+    {"Studio_3D", "Studio 3D", "Look", FF_TYPE_STANDARD, 0, 1, 0, {}},
+    {"Debris", "Debris", "Debris", FF_TYPE_STANDARD, 0, 1, 0.35f, {}},
+    {"Collide", "Collide", "Debris", FF_TYPE_STANDARD, 0, 1, 1, {}},
+    {"Ground", "Ground", "Debris", FF_TYPE_STANDARD, 0, 1, 1, {}},
     {"Material",
      "Material",
+     "Debris",
      FF_TYPE_OPTION,
      0,
      11,
      0,
      {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light",
       "Sparks", "Sand Dust", "Digital"}},
-    {"Edge_Smooth", "Edge Smooth", FF_TYPE_STANDARD, 0, 1, 0.8f, {}},
-    {"Inertia", "Inertia", FF_TYPE_STANDARD, 0, 2, 1, {}},
-    {"Scope", "Scope", FF_TYPE_OPTION, 0, 1, 0, {"Full Frame", "Person"}},
-    {"Mask_Source", "Mask Source", FF_TYPE_OPTION, 0, 1, 0, {"Alpha (OrvAlpha)", "Luma Key"}},
-    {"Luma_Key", "Luma Key", FF_TYPE_STANDARD, 0, 1, 0.12f, {}},
-    {"Render_Scale", "Render Scale", FF_TYPE_OPTION, 0, 3, 0, {"Auto", "Full", "75%", "50%"}},
+    {"Edge_Smooth", "Edge Smooth", "Subject", FF_TYPE_STANDARD, 0, 1, 0.8f, {}},
+    {"Inertia", "Inertia", "Motion", FF_TYPE_STANDARD, 0, 2, 1, {}},
+    {"Scope", "Scope", "Subject", FF_TYPE_OPTION, 0, 1, 0, {"Full Frame", "Person"}},
+    {"Mask_Source",
+     "Mask Source",
+     "Subject",
+     FF_TYPE_OPTION,
+     0,
+     1,
+     0,
+     {"Alpha (OrvAlpha)", "Luma Key"}},
+    {"Luma_Key", "Luma Key", "Subject", FF_TYPE_STANDARD, 0, 1, 0.12f, {}},
+    {"Render_Scale",
+     "Render Scale",
+     "Output",
+     FF_TYPE_OPTION,
+     0,
+     3,
+     0,
+     {"Auto", "Full", "75%", "50%"}},
 };
 
 TEST_F(PluginAbi, ListsTheWholeParameterTable) {
@@ -153,6 +175,7 @@ TEST_F(PluginAbi, ListsTheWholeParameterTable) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(name(i), row.name);
         EXPECT_EQ(displayName(i), row.display);
+        EXPECT_EQ(group(i), row.group);
         EXPECT_EQ(call(FF_GET_PARAMETER_TYPE, u(i)).UIntValue, row.type);
         EXPECT_FLOAT_EQ(FFMixedToFloat(call(FF_GET_PARAMETER_DEFAULT, u(i))), row.def);
         GetRangeStruct range{i, {-5, -5}};

@@ -1,0 +1,34 @@
+#include "effects/EchoTrail.h"
+
+#include "EmbeddedGLSL.h"
+
+using ffglqs::ParamRange;
+
+EchoTrail::EchoTrail() {
+    AddParam(ParamRange::Create("Echoes", 4.0f, {1.0f, 4.0f}));
+    AddParam(ParamRange::Create("Delay", 0.1f, {0.02f, 0.5f}));
+    AddParam(ParamRange::Create("Fade", 0.25f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Drift", 0.3f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Tint", 0.7f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Haze", 0.6f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Glow", 0.5f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
+
+    // Four past frames at half the output size; the engine spaces captures by "Delay".
+    EnableHistory(4, 0.5f);
+    // The glow is soft: at most 640 x 360 whatever the output.
+    EnablePre(0.5f, 640.0 * 360.0);
+    // The haze is soft too: half the output size, one pass per frame.
+    EnableState(0.5f, 1);
+    DefineEffect(glsl::EchoTrail, Options());
+}
+
+fx::EffectOptions EchoTrail::Options() {
+    fx::EffectOptions options;
+    options.studio3D = false;
+    options.autoMaterial = fx::Material::Sparks;
+    options.scope = fx::ScopePreset::PersonAlpha;
+    return options;
+}
+
+EchoTrail::~EchoTrail() = default;

@@ -1,0 +1,21 @@
+// What the Orv EchoTrail library registers with the host, and the factory behind its
+// instances.
+#include "effects/EchoTrail.h"
+#include "ffgl/FFGLPluginInfo.h"
+
+#include <new>
+
+namespace {
+
+std::unique_ptr<CFFGLPlugin> makeEchoTrail() {
+    return std::unique_ptr<CFFGLPlugin>(new (std::nothrow) EchoTrail());
+}
+
+const CFFGLPluginInfo registration(makeEchoTrail, "K7E1", "Orv EchoTrail", 2, 1, 1, 0, FF_EFFECT,
+                                   "", "");
+
+} // namespace
+
+const CFFGLPluginInfo& FFGLRegistration() {
+    return registration;
+}

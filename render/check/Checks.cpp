@@ -1,0 +1,190 @@
+// The check context a worker runs in, and the table of checks in report order.
+#include "render/check/Checks.h"
+
+#include "render/Subject.h"
+#include "render/check/PixelAudit.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace render::check {
+
+const char* VerdictName(Verdict v) {
+    switch (v) {
+    case Verdict::Pass:
+        return "PASS";
+    case Verdict::Warn:
+        return "WARN";
+    case Verdict::Fail:
+        return "FAIL";
+    case Verdict::Skip:
+        return "SKIP";
+    }
+    return "?";
+}
+
+std::string Seconds(double s) {
+    char buf[32];
+    if (s < 1)
+        std::snprintf(buf, sizeof buf, "%.1f ms", s * 1000);
+    else
+        std::snprintf(buf, sizeof buf, "%.2f s", s);
+    return buf;
+}
+
+std::string Float(float v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", double(v));
+    return buf;
+}
+
+double Now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+uint32_t Mix(uint32_t a, uint32_t b) {
+    uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u + (a << 6) + (a >> 2));
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    return h ^ (h >> 16);
+}
+
+Context::Context(Settings settings, Send send)
+    : settings_(std::move(settings)), send_(std::move(send)) {}
+
+Context::~Context() {
+    CloseHost();
+}
+
+host::Result<host::PluginHost*> Context::Host() {
+    if (host_) return host_.get();
+    host::HostOptions o;
+    o.checks = host::Checks::Warn;
+    o.floatOutput = true;
+    o.hostName = "Orv fxrender check";
+    Send send = send_;
+    o.log = [send](const std::string& line) {
+        const std::string warning = "warning: ";
+        if (line.compare(0, warning.size(), warning) == 0)
+            send("violation", line.substr(warning.size()));
+        else
+            send("log", line);
+    };
+    o.onCall = [send](uint32_t code, bool returned) {
+        if (returned)
+            send("back", "");
+        else
+            send("call", host::FunctionName(code));
+    };
+    auto opened = host::PluginHost::Open(settings_.plugin, o);
+    if (!opened) return opened.status();
+    host_ = std::move(*opened);
+    return host_.get();
+}
+
+void Context::CloseHost() {
+    if (!host_) return;
+    Step("closing the plugin");
+    host_.reset();
+}
+
+void Context::Step(const std::string& what) {
+    send_("step", what);
+}
+
+void Context::About(const std::string& text) {
+    send_("about", text);
+}
+
+const host::Image& Context::Input(double time, int width, int height) {
+    if (width <= 0) width = settings_.width;
+    if (height <= 0) height = settings_.height;
+    if (time != inputTime_ || input_.width != width || input_.height != height) {
+        input_ = RenderSubject(width, height, time);
+        inputTime_ = time;
+    }
+    return input_;
+}
+
+host::Frame Context::MakeFrame(double time, int width, int height) {
+    host::Frame f;
+    f.time = time;
+    f.bpm = 120;
+    const double beats = time * 2.0;
+    f.barPhase = float(beats / 4.0 - std::floor(beats / 4.0));
+    for (int c = 0; c < 4; ++c) f.clear[c] = kUnwrittenColour[c];
+    if (host_ && host_->Info().type != FF_SOURCE) {
+        const host::Image* in = &Input(time, width, height);
+        f.inputs = {in};
+        if (host_->Info().type == FF_MIXER) f.inputs.push_back(in);
+    }
+    return f;
+}
+
+host::Status Context::EnsureInstance() {
+    auto h = Host();
+    if (!h) return h.status();
+    if ((*h)->Instantiated()) return {};
+    Step("instantiating at " + std::to_string(settings_.width) + "x" +
+         std::to_string(settings_.height));
+    return (*h)->Instantiate(settings_.width, settings_.height);
+}
+
+host::Status Context::SetDefaults() {
+    auto h = Host();
+    if (!h) return h.status();
+    for (const auto& p : (*h)->Info().params) {
+        if (p.type == FF_TYPE_BUFFER) continue;
+        Step("setting " + p.name + " to its default");
+        const host::Status s = p.IsText() ? (*h)->SetParameterText(p.index, p.defaultText)
+                                          : (*h)->SetParameter(p.index, p.defaultValue);
+        if (!s) return s;
+    }
+    return {};
+}
+
+host::Result<host::FloatImage> Context::RenderRun(int frames, bool potInputs) {
+    auto h = Host();
+    if (!h) return h.status();
+    host::PluginHost& host = **h;
+    (void)host.Deinstantiate();
+    host.SetInputAllocation(potInputs ? host::InputAllocation::PowerOfTwo
+                                      : host::InputAllocation::Exact);
+    host::Result<host::FloatImage> last = host::Result<host::FloatImage>::Error("no frames");
+    if (host::Status s = EnsureInstance(); !s) return s;
+    for (int i = 0; i < frames; ++i) {
+        Step("frame " + std::to_string(i) + (potInputs ? " with power-of-two inputs" : ""));
+        last = host.RenderFloat(MakeFrame(i / 30.0));
+        if (!last) break;
+    }
+    (void)host.Deinstantiate();
+    host.SetInputAllocation(host::InputAllocation::Exact);
+    return last;
+}
+
+const std::vector<CheckDef>& AllChecks() {
+    static const std::vector<CheckDef> checks = [] {
+        std::vector<CheckDef> c;
+        AddLoadChecks(c);
+        AddLifecycleChecks(c);
+        c.push_back({"gl.errors", "", "glGetError after every call", nullptr});
+        c.push_back({"gl.state", "", "the GL state contract after every call", nullptr});
+        AddOutputChecks(c);
+        AddHostChecks(c);
+        AddResourceChecks(c);
+        return c;
+    }();
+    return checks;
+}
+
+const CheckDef* FindCheck(const std::string& name) {
+    for (const auto& c : AllChecks())
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+} // namespace render::check

@@ -1,0 +1,111 @@
+// The named checks of `fxrender check`, and what each one runs in a worker process.
+//
+// A check is a function of a Context: it drives the plugin through the context's host (one
+// per worker process, so programs the plugin caches per GL context are compiled once),
+// announces what it is doing with Step() so a crash can be placed, and returns a verdict
+// with one line of evidence. GL errors and state left changed are not judged by the check
+// that happens to see them: the host reports them, and the command turns them into the
+// gl.* checks.
+#pragma once
+
+#include "host/PluginHost.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace render::check {
+
+enum class Verdict { Pass, Warn, Fail, Skip };
+const char* VerdictName(Verdict v);
+
+struct Outcome {
+    Verdict verdict = Verdict::Pass;
+    std::string evidence;
+};
+inline Outcome Pass(std::string e) {
+    return {Verdict::Pass, std::move(e)};
+}
+inline Outcome Warn(std::string e) {
+    return {Verdict::Warn, std::move(e)};
+}
+inline Outcome Fail(std::string e) {
+    return {Verdict::Fail, std::move(e)};
+}
+inline Outcome Skip(std::string e) {
+    return {Verdict::Skip, std::move(e)};
+}
+
+struct Settings {
+    std::string plugin;
+    int width = 320, height = 180;
+    int frames = 3;
+    uint32_t seed = 1;
+    double timeout = 30; // seconds per plugin call
+};
+
+// What a worker tells the command: a kind and one line of text.
+using Send = std::function<void(const char* kind, const std::string& text)>;
+
+class Context {
+public:
+    Context(Settings settings, Send send);
+    ~Context();
+    const Settings& settings() const { return settings_; }
+
+    // The worker's host, opened (and the plugin initialised) on first use.
+    host::Result<host::PluginHost*> Host();
+    // Closes the host: de-instantiates, de-initialises, unloads.
+    void CloseHost();
+    // Describes what the plugin is being asked to do, for the report of a crash or hang.
+    void Step(const std::string& what);
+    // The plugin as the report's heading names it.
+    void About(const std::string& text);
+
+    // The check input: the built-in subject at the check size (or another size).
+    const host::Image& Input(double time, int width = 0, int height = 0);
+    // A frame at `time` with the inputs the plugin takes, the unwritten colour as clear.
+    host::Frame MakeFrame(double time, int width = 0, int height = 0);
+    // Instantiates at the check size unless an instance is live.
+    host::Status EnsureInstance();
+    host::Status SetDefaults();
+
+    // A fresh instance at its defaults, `frames` frames from time 0 at 1/30 s steps, then
+    // de-instantiated: the last frame.
+    host::Result<host::FloatImage> RenderRun(int frames, bool potInputs);
+
+private:
+    Settings settings_;
+    Send send_;
+    std::unique_ptr<host::PluginHost> host_;
+    host::Image input_;
+    double inputTime_ = -1;
+};
+
+struct CheckDef {
+    const char* name;  // "load.exports"
+    const char* group; // checks of one group share a worker process
+    const char* title; // what the check looks at
+    std::function<Outcome(Context&)> run;
+};
+
+// In report order. Checks with a null run are judged by the command itself.
+const std::vector<CheckDef>& AllChecks();
+const CheckDef* FindCheck(const std::string& name);
+
+// Parts of the table, one per file.
+void AddLoadChecks(std::vector<CheckDef>& checks);
+void AddLifecycleChecks(std::vector<CheckDef>& checks);
+void AddOutputChecks(std::vector<CheckDef>& checks);
+void AddHostChecks(std::vector<CheckDef>& checks);
+void AddResourceChecks(std::vector<CheckDef>& checks);
+
+// Helpers shared by the check files.
+std::string Seconds(double s);        // "12.3 ms", "1.52 s"
+std::string Float(float v);           // "%g"
+double Now();                         // monotonic seconds
+uint32_t Mix(uint32_t a, uint32_t b); // seeded hashing for sweeps
+
+} // namespace render::check

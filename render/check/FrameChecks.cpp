@@ -1,0 +1,262 @@
+// The instance life cycle, and the pictures it draws at the defaults and across every
+// parameter's range.
+#include "render/check/Checks.h"
+
+#include "render/check/PixelAudit.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace render::check {
+namespace {
+
+bool failed(FFMixed m) {
+    return m.UIntValue == FF_FAIL;
+}
+
+std::string size(int w, int h) {
+    return std::to_string(w) + "x" + std::to_string(h);
+}
+
+Outcome instantiate(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    (void)(*h)->Deinstantiate();
+    const double start = Now();
+    if (host::Status s = ctx.EnsureInstance(); !s) return Fail(s.error());
+    const double took = Now() - start;
+    return Pass("FF_INSTANTIATE_GL at " + size(ctx.settings().width, ctx.settings().height) +
+                " answered an instance in " + Seconds(took));
+}
+
+Outcome frames(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    if (host::Status s = ctx.EnsureInstance(); !s) return Fail(s.error());
+    const int n = ctx.settings().frames;
+    for (int i = 0; i < n; ++i) {
+        ctx.Step("frame " + std::to_string(i) + " at the defaults");
+        auto out = (*h)->RenderFloat(ctx.MakeFrame(i / 30.0));
+        if (!out) return Fail("frame " + std::to_string(i) + ": " + out.error());
+    }
+    return Pass(std::to_string(n) + " frames drawn at the defaults");
+}
+
+Outcome resize(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    if (host::Status s = ctx.EnsureInstance(); !s) return Fail(s.error());
+    const int w = ctx.settings().width, hh = ctx.settings().height;
+    const int sizes[][2] = {{std::max(1, w / 2), std::max(1, hh / 2)}, {w, hh}};
+    int frame = 0;
+    for (const auto& s : sizes) {
+        ctx.Step("FF_RESIZE to " + size(s[0], s[1]));
+        if (host::Status r = (*h)->Resize(s[0], s[1]); !r) return Fail(r.error());
+        ctx.Step("a frame after FF_RESIZE to " + size(s[0], s[1]));
+        auto out = (*h)->RenderFloat(ctx.MakeFrame(frame++ / 30.0));
+        if (!out) return Fail("after FF_RESIZE to " + size(s[0], s[1]) + ": " + out.error());
+    }
+    return Pass("FF_RESIZE to " + size(sizes[0][0], sizes[0][1]) + " and back, a frame at each");
+}
+
+Outcome noInput(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    if ((*h)->Info().type == FF_SOURCE) return Skip("a source takes no input");
+    if (host::Status s = ctx.EnsureInstance(); !s) return Fail(s.error());
+    host::Frame f = ctx.MakeFrame(0.5);
+    f.inputs.clear();
+    f.enforceMinInputs = false;
+    ctx.Step("a frame with no input texture");
+    auto empty = (*h)->RenderFloat(f);
+    const std::string answer = empty ? "drew a frame" : "answered FF_FAIL";
+    ctx.Step("a frame with its input again");
+    auto again = (*h)->RenderFloat(ctx.MakeFrame(0.6));
+    if (!again)
+        return Fail("with no input the plugin " + answer +
+                    ", then failed with its input: " + again.error());
+    if (empty) {
+        // Pixels left as the host had them are fine here; invalid ones are not.
+        const PixelAudit a = AuditPixels(*empty);
+        if (a.nonFinite + a.outOfRange + a.aboveAlpha > 0)
+            return Warn("with no input the plugin drew " + a.Describe());
+    }
+    return Pass("with no input the plugin " + answer + ", then drew with its input again");
+}
+
+// Instance calls naming no instance, and live instances handed null pointers.
+Outcome nullInstance(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    host::PluginHost& host = **h;
+    if (host::Status s = ctx.EnsureInstance(); !s) return Fail(s.error());
+    std::vector<std::string> answered;
+    int asked = 0;
+    auto ask = [&](uint32_t code, FFMixed input, void* instance, const std::string& what) {
+        const std::string call = std::string(host::FunctionName(code)) + " " + what;
+        ctx.Step(call);
+        ++asked;
+        if (!failed(host.Call(code, input, instance))) answered.push_back(call);
+    };
+    const std::string none = "with no instance";
+    SetParameterStruct set{0, FFMixedFromFloat(0.5f)};
+    double time = 1;
+    FFGLViewportStruct viewport{0, 0, 64, 64};
+    SetBeatinfoStruct beat{120, 0};
+    ProcessOpenGLStruct process{0, nullptr, 0};
+    ask(FF_PROCESS_OPENGL, FFMixedFromPointer(&process), nullptr, none);
+    ask(FF_SET_PARAMETER, FFMixedFromPointer(&set), nullptr, none);
+    ask(FF_GET_PARAMETER, FFMixedFromUInt(0), nullptr, none);
+    ask(FF_GET_PARAMETER_DISPLAY, FFMixedFromUInt(0), nullptr, none);
+    ask(FF_SET_TIME, FFMixedFromPointer(&time), nullptr, none);
+    ask(FF_SET_BEATINFO, FFMixedFromPointer(&beat), nullptr, none);
+    ask(FF_RESIZE, FFMixedFromPointer(&viewport), nullptr, none);
+    ask(FF_DEINSTANTIATE_GL, FFMixedFromUInt(0), nullptr, none);
+    void* live = host.InstanceID();
+    const std::string nullPointer = "with a null pointer";
+    for (uint32_t code : {FF_PROCESS_OPENGL, FF_SET_PARAMETER, FF_SET_TIME, FF_SET_BEATINFO,
+                          FF_RESIZE, FF_SET_HOSTINFO})
+        ask(code, FFMixedFromPointer(nullptr), live, nullPointer);
+    ask(FF_GET_PARAMETER, FFMixedFromUInt(0xFFFFFFFFu), live, "for parameter 4294967295");
+    ask(FF_GET_PARAMETER_DISPLAY, FFMixedFromUInt(0xFFFFFFFFu), live, "for parameter 4294967295");
+    SetParameterStruct far{0xFFFFFFFFu, FFMixedFromFloat(0.5f)};
+    ask(FF_SET_PARAMETER, FFMixedFromPointer(&far), live, "for parameter 4294967295");
+    ctx.Step("FF_INSTANTIATE_GL with a null viewport");
+    ++asked;
+    const FFMixed made = host.Call(FF_INSTANTIATE_GL, FFMixedFromPointer(nullptr), nullptr);
+    if (!failed(made) && made.PointerValue) {
+        answered.push_back("FF_INSTANTIATE_GL with a null viewport");
+        ctx.Step("FF_DEINSTANTIATE_GL of the instance made without a viewport");
+        (void)host.Call(FF_DEINSTANTIATE_GL, FFMixedFromUInt(0), made.PointerValue);
+    }
+    ctx.Step("a frame after the bad calls");
+    auto after = host.RenderFloat(ctx.MakeFrame(0.7));
+    if (!after) return Fail("the instance no longer draws after the bad calls: " + after.error());
+    if (!answered.empty())
+        return Warn(std::to_string(answered.size()) + " of " + std::to_string(asked) +
+                    " impossible calls answered success, e.g. " + answered.front());
+    return Pass(std::to_string(asked) + " calls without an instance or with null pointers all " +
+                "answered FF_FAIL; the instance draws on");
+}
+
+Outcome reinitialise(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    host::PluginHost& host = **h;
+    ctx.Step("FF_DEINSTANTIATE_GL");
+    if (host::Status s = host.Deinstantiate(); !s) return Fail(s.error());
+    ctx.Step("FF_DEINITIALISE");
+    if (failed(host.Call(FF_DEINITIALISE, FFMixedFromUInt(0), nullptr)))
+        return Fail("FF_DEINITIALISE failed");
+    ctx.Step("FF_INITIALISE_V2 again");
+    if (failed(host.Call(FF_INITIALISE_V2, FFMixedFromUInt(0), nullptr)))
+        return Fail("FF_INITIALISE_V2 failed after FF_DEINITIALISE");
+    ctx.Step("FF_GET_INFO after initialising again");
+    const FFMixed info = host.Call(FF_GET_INFO, FFMixedFromUInt(0), nullptr);
+    if (failed(info) || !info.PointerValue)
+        return Fail("FF_GET_INFO failed after initialising again");
+    if (host::Status s = ctx.EnsureInstance(); !s)
+        return Fail("after initialising again: " + s.error());
+    ctx.Step("a frame after initialising again");
+    auto out = host.RenderFloat(ctx.MakeFrame(0));
+    if (!out) return Fail("after initialising again: " + out.error());
+    ctx.Step("FF_DEINSTANTIATE_GL");
+    if (host::Status s = host.Deinstantiate(); !s) return Fail(s.error());
+    return Pass("de-instantiated, de-initialised, initialised again, drew a frame");
+}
+
+Outcome defaults(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    (void)(*h)->Deinstantiate();
+    if (host::Status s = ctx.EnsureInstance(); !s) return Fail(s.error());
+    const int n = ctx.settings().frames;
+    std::string each;
+    for (int i = 0; i < n; ++i) {
+        ctx.Step("frame " + std::to_string(i) + " at the defaults");
+        auto out = (*h)->RenderFloat(ctx.MakeFrame(i / 30.0));
+        if (!out) return Fail("frame " + std::to_string(i) + ": " + out.error());
+        const PixelAudit a = AuditPixels(*out);
+        if (!a.ok()) return Fail("frame " + std::to_string(i) + ": " + a.Describe());
+        each = std::to_string(a.pixels);
+    }
+    (void)(*h)->Deinstantiate();
+    return Pass(std::to_string(n) + " frames of " + each +
+                " pixels: all written, finite, valid premultiplied");
+}
+
+// One value per frame for every parameter: evenly spaced over the range (every option,
+// both switch states), each parameter starting at its own seeded offset so the frames mix
+// the extremes of different parameters.
+Outcome sweep(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    host::PluginHost& host = **h;
+    (void)host.Deinstantiate();
+    if (host::Status s = ctx.EnsureInstance(); !s) return Fail(s.error());
+    const auto& params = host.Info().params;
+    int frames = std::max(8, 2 * ctx.settings().frames);
+    for (const auto& p : params)
+        if (p.IsOption()) frames = std::max(frames, int(p.options.size()));
+    frames = std::min(frames, 32);
+    int swept = 0;
+    for (const auto& p : params) swept += p.IsText() || p.type == FF_TYPE_BUFFER ? 0 : 1;
+    for (int k = 0; k < frames; ++k) {
+        std::string settings;
+        for (const auto& p : params) {
+            if (p.IsText() || p.type == FF_TYPE_BUFFER) continue;
+            const int step =
+                int((uint32_t(k) + Mix(ctx.settings().seed, p.index)) % uint32_t(frames));
+            float v = 0;
+            std::string shown;
+            if (p.IsOption() && !p.options.empty()) {
+                const auto& o = p.options[size_t(step) % p.options.size()];
+                v = o.value;
+                shown = o.label;
+            } else if (p.IsSwitch()) {
+                v = float(step % 2);
+                shown = v > 0 ? "on" : "off";
+            } else {
+                v = p.min + (p.max - p.min) * float(step) / float(frames - 1);
+                if (p.type == FF_TYPE_INTEGER) v = std::round(v);
+                shown = Float(v);
+            }
+            settings += (settings.empty() ? "" : ", ") + p.name + "=" + shown;
+            ctx.Step("sweep frame " + std::to_string(k) + ": " + p.name + "=" + shown);
+            if (host::Status s = host.SetParameter(p.index, v); !s)
+                return Fail("sweep frame " + std::to_string(k) + ": " + s.error());
+        }
+        ctx.Step("sweep frame " + std::to_string(k) + " (" + settings + ")");
+        auto out = host.RenderFloat(ctx.MakeFrame(k / 30.0));
+        if (!out)
+            return Fail("sweep frame " + std::to_string(k) + " (" + settings + "): " + out.error());
+        const PixelAudit a = AuditPixels(*out);
+        if (!a.ok())
+            return Fail("sweep frame " + std::to_string(k) + ": " + a.Describe() + " with " +
+                        settings);
+    }
+    (void)host.Deinstantiate();
+    return Pass(std::to_string(frames) + " frames sweeping " + std::to_string(swept) +
+                " parameters across their ranges (seed " + std::to_string(ctx.settings().seed) +
+                "): all valid");
+}
+
+} // namespace
+
+void AddLifecycleChecks(std::vector<CheckDef>& c) {
+    c.push_back({"lifecycle.instantiate", "lifecycle", "FF_INSTANTIATE_GL", instantiate});
+    c.push_back({"lifecycle.frames", "lifecycle", "frames at the defaults", frames});
+    c.push_back({"lifecycle.resize", "lifecycle", "FF_RESIZE", resize});
+    c.push_back({"lifecycle.no-input", "lifecycle", "a frame without input", noInput});
+    c.push_back(
+        {"lifecycle.null-instance", "lifecycle", "no instance, null pointers", nullInstance});
+    c.push_back(
+        {"lifecycle.reinitialise", "lifecycle", "de-initialise, initialise again", reinitialise});
+}
+
+void AddOutputChecks(std::vector<CheckDef>& c) {
+    c.push_back({"output.defaults", "output", "pixels at the defaults", defaults});
+    c.push_back({"output.sweep", "output", "pixels across every parameter's range", sweep});
+}
+
+} // namespace render::check

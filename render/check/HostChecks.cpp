@@ -1,0 +1,314 @@
+// What hosts do beyond the textbook call order: change the output size between frames, hand
+// inputs in larger power-of-two textures, stop or rewind their clock, send parameter values
+// that are not numbers, and run two instances of one plugin in one GL context.
+#include "render/check/Checks.h"
+
+#include "render/check/PixelAudit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace render::check {
+namespace {
+
+std::string size(int w, int h) {
+    return std::to_string(w) + "x" + std::to_string(h);
+}
+
+struct Difference {
+    float max = 0;
+    size_t over = 0; // pixels differing by more than the tolerance in some channel
+    size_t pixels = 0;
+};
+
+Difference compare(const host::FloatImage& a, const host::FloatImage& b, float tolerance) {
+    Difference d;
+    if (a.width != b.width || a.height != b.height) {
+        d.max = std::numeric_limits<float>::infinity();
+        return d;
+    }
+    d.pixels = size_t(a.width) * size_t(a.height);
+    for (size_t i = 0; i < d.pixels; ++i) {
+        float worst = 0;
+        for (int c = 0; c < 4; ++c) {
+            const float x = a.rgba[i * 4 + size_t(c)], y = b.rgba[i * 4 + size_t(c)];
+            const float diff = std::isfinite(x) && std::isfinite(y)
+                                   ? std::fabs(x - y)
+                                   : (x == y ? 0.0f : std::numeric_limits<float>::infinity());
+            worst = std::max(worst, diff);
+        }
+        d.max = std::max(d.max, worst);
+        if (worst > tolerance) ++d.over;
+    }
+    return d;
+}
+
+std::string percent(size_t n, size_t of) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f%%", of ? 100.0 * double(n) / double(of) : 0.0);
+    return buf;
+}
+
+// Two runs that should agree may still differ when the plugin follows the wall clock or
+// keeps state of its own; tell that apart from a real difference before blaming the plugin.
+constexpr float kSameTolerance = 2.0f / 255.0f;
+
+Outcome sizeChurn(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    host::PluginHost& host = **h;
+    (void)host.Deinstantiate();
+    if (host::Status s = ctx.EnsureInstance(); !s) return Fail(s.error());
+    const int w = ctx.settings().width, hh = ctx.settings().height;
+    const int sizes[][2] = {{std::max(1, w / 2), std::max(1, hh / 2)},
+                            {w * 2, hh * 2},
+                            {std::max(1, w * 3 / 4) | 1, std::max(1, hh * 2 / 3) | 1},
+                            {w, hh}};
+    int frame = 0;
+    std::string visited;
+    for (const auto& s : sizes) {
+        const std::string to = size(s[0], s[1]);
+        ctx.Step("FF_RESIZE to " + to);
+        if (host::Status r = host.Resize(s[0], s[1]); !r) return Fail(r.error());
+        ctx.Step("a frame at " + to + " after FF_RESIZE");
+        auto out = host.RenderFloat(ctx.MakeFrame(frame++ / 30.0));
+        if (!out) return Fail("after FF_RESIZE to " + to + ": " + out.error());
+        const PixelAudit a = AuditPixels(*out);
+        if (!a.ok()) return Fail("after FF_RESIZE to " + to + ": " + a.Describe());
+        visited += (visited.empty() ? "" : ", ") + to;
+    }
+    (void)host.Deinstantiate();
+    return Pass("one instance drawn at " + visited + " (input " + size(w, hh) +
+                "): every frame valid");
+}
+
+Outcome potInputs(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    if ((*h)->Info().type == FF_SOURCE) return Skip("a source takes no input");
+    const int n = ctx.settings().frames;
+    auto exact = ctx.RenderRun(n, false);
+    if (!exact) return Fail("with exact-size inputs: " + exact.error());
+    auto pot = ctx.RenderRun(n, true);
+    if (!pot) return Fail("with power-of-two inputs: " + pot.error());
+    const PixelAudit a = AuditPixels(*pot);
+    if (!a.ok()) return Fail("with power-of-two inputs: " + a.Describe());
+    const Difference d = compare(*exact, *pot, 8.0f / 255.0f);
+    const std::string inside = "inputs " + size(ctx.settings().width, ctx.settings().height) +
+                               " inside " +
+                               size(int(std::pow(2, std::ceil(std::log2(ctx.settings().width)))),
+                                    int(std::pow(2, std::ceil(std::log2(ctx.settings().height)))));
+    if (d.over == 0) return Pass(inside + ": the same picture as exact-size inputs");
+    auto again = ctx.RenderRun(n, false);
+    if (again && compare(*exact, *again, kSameTolerance).over > 0)
+        return Pass(inside + ": valid; not compared, as two identical runs already differ");
+    const std::string what = inside + ": " + std::to_string(d.over) + " pixels (" +
+                             percent(d.over, d.pixels) +
+                             ") differ from exact-size inputs by more than 8/255";
+    if (d.over * 100 > d.pixels) return Fail(what + ": the plugin reads outside the picture");
+    return Warn(what + ": the edges pick up the texture's padding");
+}
+
+Outcome time(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    host::PluginHost& host = **h;
+    (void)host.Deinstantiate();
+    if (host::Status s = ctx.EnsureInstance(); !s) return Fail(s.error());
+    const struct {
+        double time;
+        const char* what;
+    } steps[] = {
+        {0.0, "time 0"},
+        {1 / 30.0, "time 1/30 s"},
+        {1 / 30.0, "time standing at 1/30 s"},
+        {0.0, "time jumping back to 0"},
+        {10000.0, "time jumping forward to 10000 s"},
+        {10000.0 + 1 / 30.0, "a step after 10000 s"},
+    };
+    for (const auto& s : steps) {
+        ctx.Step(std::string("a frame at ") + s.what);
+        auto out = host.RenderFloat(ctx.MakeFrame(s.time));
+        if (!out) return Fail(std::string(s.what) + ": " + out.error());
+        const PixelAudit a = AuditPixels(*out);
+        if (!a.ok()) return Fail(std::string(s.what) + ": " + a.Describe());
+    }
+    (void)host.Deinstantiate();
+    return Pass("time standing, jumping back to 0 and forward to 10000 s: every frame valid");
+}
+
+struct Poison {
+    const char* what;
+    float (*value)(const host::ParamInfo&);
+};
+// NaN last, so the recovery that follows starts from the worst of them.
+const Poison kPoisons[] = {
+    {"far above the range",
+     [](const host::ParamInfo& p) { return p.max + 1000.0f * std::max(1.0f, p.max - p.min); }},
+    {"far below the range",
+     [](const host::ParamInfo& p) { return p.min - 1000.0f * std::max(1.0f, p.max - p.min); }},
+    {"+infinity", [](const host::ParamInfo&) { return std::numeric_limits<float>::infinity(); }},
+    {"-infinity", [](const host::ParamInfo&) { return -std::numeric_limits<float>::infinity(); }},
+    {"NaN", [](const host::ParamInfo&) { return std::numeric_limits<float>::quiet_NaN(); }},
+};
+
+bool sendable(const host::ParamInfo& p) {
+    return !p.IsText() && p.type != FF_TYPE_BUFFER;
+}
+
+// Sends `poison` to one parameter of a fresh instance and audits a frame; "" when valid.
+std::string poisonOne(Context& ctx, const Poison& poison, const host::ParamInfo& p) {
+    host::PluginHost& host = **ctx.Host();
+    (void)host.Deinstantiate();
+    if (host::Status s = ctx.EnsureInstance(); !s) return s.error();
+    ctx.Step(std::string("FF_SET_PARAMETER ") + p.name + " to " + poison.what);
+    (void)host.SetParameter(p.index, poison.value(p));
+    ctx.Step(std::string("a frame after ") + p.name + " was set to " + poison.what);
+    auto out = host.RenderFloat(ctx.MakeFrame(0));
+    (void)host.Deinstantiate();
+    if (!out) return out.error();
+    const PixelAudit a = AuditPixels(*out);
+    return a.ok() ? "" : a.Describe();
+}
+
+// Names the parameter that breaks the picture on its own when sent `poison`.
+Outcome blame(Context& ctx, const Poison& poison, const std::string& together) {
+    for (const auto& p : (*ctx.Host())->Info().params) {
+        if (!sendable(p)) continue;
+        const std::string one = poisonOne(ctx, poison, p);
+        if (!one.empty()) return Fail(p.name + " set to " + poison.what + ": " + one);
+    }
+    return Fail(std::string("every parameter set to ") + poison.what + ": " + together);
+}
+
+Outcome nonFinite(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    host::PluginHost& host = **h;
+    (void)host.Deinstantiate();
+    if (host::Status s = ctx.EnsureInstance(); !s) return Fail(s.error());
+    // A frame first, so what arrives next can reach the plugin's history.
+    ctx.Step("a frame at the defaults");
+    if (auto out = host.RenderFloat(ctx.MakeFrame(0)); !out) return Fail(out.error());
+    int frame = 1;
+    for (const auto& poison : kPoisons) {
+        for (const auto& p : host.Info().params) {
+            if (!sendable(p)) continue;
+            ctx.Step(std::string("FF_SET_PARAMETER ") + p.name + " to " + poison.what);
+            // Refusing the value is as good as taming it, so the answer is not judged.
+            (void)host.SetParameter(p.index, poison.value(p));
+        }
+        ctx.Step(std::string("a frame with every parameter set to ") + poison.what);
+        auto out = host.RenderFloat(ctx.MakeFrame(frame++ / 30.0));
+        if (!out) return blame(ctx, poison, out.error());
+        const PixelAudit a = AuditPixels(*out);
+        if (!a.ok()) return blame(ctx, poison, a.Describe());
+    }
+    // The instance must recover: nothing poisoned may stay in its history.
+    if (host::Status s = ctx.SetDefaults(); !s) return Fail(s.error());
+    const int n = ctx.settings().frames;
+    for (int i = 0; i < n; ++i) {
+        ctx.Step("frame " + std::to_string(i) + " back at the defaults after NaN");
+        auto out = host.RenderFloat(ctx.MakeFrame(frame++ / 30.0));
+        if (!out) return Fail("back at the defaults after NaN: " + out.error());
+        const PixelAudit a = AuditPixels(*out);
+        if (!a.ok())
+            return Fail("frame " + std::to_string(i) +
+                        " back at the defaults after NaN: " + a.Describe());
+    }
+    (void)host.Deinstantiate();
+    return Pass("NaN, +-infinity and values 1000 ranges outside sent to every parameter: "
+                "every frame valid, and valid again at the defaults");
+}
+
+Outcome twoInstances(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    host::PluginHost& host = **h;
+    const int n = ctx.settings().frames;
+    auto alone = ctx.RenderRun(n, false);
+    if (!alone) return Fail("one instance alone: " + alone.error());
+    // Twice, before a second instance exists: state the two might share cannot leak into
+    // the reference, and a plugin whose runs never repeat is not blamed for differing.
+    auto again = ctx.RenderRun(n, false);
+    if (!again) return Fail("one instance alone: " + again.error());
+    const bool repeatable = compare(*alone, *again, kSameTolerance).over == 0;
+
+    // A at its defaults, B with every parameter at the top of its range, frames interleaved.
+    if (host::Status s = ctx.EnsureInstance(); !s) return Fail(s.error());
+    void* a = host.SwapInstance(nullptr);
+    ctx.Step("instantiating a second instance in the same context");
+    if (host::Status s = host.Instantiate(ctx.settings().width, ctx.settings().height); !s) {
+        host.SwapInstance(a);
+        return Fail("the second instance: " + s.error());
+    }
+    void* b = host.InstanceID();
+    auto finish = [&](Outcome o) {
+        if (host.InstanceID() != b) host.SwapInstance(b);
+        (void)host.Deinstantiate();
+        host.SwapInstance(a);
+        (void)host.Deinstantiate();
+        return o;
+    };
+    for (const auto& p : host.Info().params) {
+        if (!sendable(p)) continue;
+        const float top = p.IsOption() && !p.options.empty() ? p.options.back().value : p.max;
+        ctx.Step("FF_SET_PARAMETER " + p.name + " on the second instance");
+        (void)host.SetParameter(p.index, top);
+    }
+    host::Result<host::FloatImage> lastA = host::Result<host::FloatImage>::Error("no frames");
+    for (int i = 0; i < n; ++i) {
+        host.SwapInstance(b);
+        ctx.Step("frame " + std::to_string(i) + " of the second instance");
+        auto outB = host.RenderFloat(ctx.MakeFrame(i / 30.0));
+        if (!outB)
+            return finish(
+                Fail("second instance, frame " + std::to_string(i) + ": " + outB.error()));
+        const PixelAudit audit = AuditPixels(*outB);
+        if (!audit.ok()) return finish(Fail("second instance: " + audit.Describe()));
+        host.SwapInstance(a);
+        ctx.Step("frame " + std::to_string(i) + " of the first instance");
+        lastA = host.RenderFloat(ctx.MakeFrame(i / 30.0));
+        if (!lastA)
+            return finish(Fail("first instance beside a second, frame " + std::to_string(i) + ": " +
+                               lastA.error()));
+    }
+    // The second goes first; the first must not lose anything it shared.
+    host.SwapInstance(b);
+    ctx.Step("FF_DEINSTANTIATE_GL of the second instance");
+    (void)host.Deinstantiate();
+    host.SwapInstance(a);
+    ctx.Step("a frame of the first instance after the second is gone");
+    auto afterB = host.RenderFloat(ctx.MakeFrame(n / 30.0));
+    (void)host.Deinstantiate();
+    if (!afterB) return Fail("the first instance after the second was deleted: " + afterB.error());
+    const PixelAudit after = AuditPixels(*afterB);
+    if (!after.ok())
+        return Fail("the first instance after the second was deleted: " + after.Describe());
+
+    if (!repeatable)
+        return Pass("two instances drew valid frames; not compared, as two identical runs "
+                    "already differ");
+    const Difference d = compare(*alone, *lastA, kSameTolerance);
+    if (d.over == 0)
+        return Pass("two instances in one context, one at the defaults, one at the top of " +
+                    std::string("every range: each draws as if alone; deleting one leaves the "
+                                "other drawing"));
+    return Fail("the first instance draws differently beside a second: " + std::to_string(d.over) +
+                " pixels (" + percent(d.over, d.pixels) +
+                ") changed, so the instances share state");
+}
+
+} // namespace
+
+void AddHostChecks(std::vector<CheckDef>& c) {
+    c.push_back({"host.size-churn", "host", "the output size changing between frames", sizeChurn});
+    c.push_back({"host.pot-inputs", "host", "inputs in larger power-of-two textures", potInputs});
+    c.push_back({"host.time", "host", "host time standing, jumping back and forward", time});
+    c.push_back(
+        {"host.non-finite-params", "host", "NaN, infinity, out-of-range values", nonFinite});
+    c.push_back({"host.two-instances", "host", "two instances in one context", twoInstances});
+}
+
+} // namespace render::check

@@ -1,0 +1,239 @@
+// Load and registration: what a host reads before it ever makes an instance, and how the
+// plugin answers questions about things that do not exist.
+#include "render/check/Checks.h"
+
+#include "host/Library.h"
+
+#include <cmath>
+#include <cstring>
+#include <set>
+
+namespace render::check {
+namespace {
+
+bool failed(FFMixed m) {
+    return m.UIntValue == FF_FAIL;
+}
+bool failedPointer(FFMixed m) {
+    return m.UIntValue == FF_FAIL || m.PointerValue == nullptr;
+}
+
+// "a; b; c" with a count in front when there is more than one.
+std::string listProblems(const std::vector<std::string>& problems) {
+    std::string text = problems.size() > 1 ? std::to_string(problems.size()) + " problems: " : "";
+    for (size_t i = 0; i < problems.size(); ++i) text += (i ? "; " : "") + problems[i];
+    return text;
+}
+
+Outcome exports(Context& ctx) {
+    ctx.Step("loading the library");
+    auto lib = host::Library::Open(ctx.settings().plugin);
+    if (!lib) return Fail(lib.error());
+    if (!(*lib)->Symbol("plugMain")) return Fail("no plugMain export: hosts do not see a plugin");
+    if (!(*lib)->Symbol("SetLogCallback"))
+        return Warn("plugMain exported, SetLogCallback not: hosts cannot show the plugin's log");
+    return Pass("plugMain and SetLogCallback exported");
+}
+
+Outcome initialise(Context& ctx) {
+    ctx.Step("FF_INITIALISE_V2 as the first call");
+    auto h = ctx.Host();
+    if (!h) return Fail(h.error());
+    return Pass("FF_INITIALISE_V2 answered success as the first call, then the registration");
+}
+
+bool printable(const std::string& s) {
+    for (unsigned char c : s)
+        if (c < 32 || c > 126) return false;
+    return true;
+}
+
+Outcome info(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    host::PluginHost& host = **h;
+    ctx.Step("FF_GET_INFO");
+    const FFMixed raw = host.Call(FF_GET_INFO, FFMixedFromUInt(0), nullptr);
+    if (failedPointer(raw)) return Fail("FF_GET_INFO failed");
+    const auto& in = host.Info();
+    const std::string about = in.name + " (" + host::PluginTypeName(in.type) + ", ID " + in.id +
+                              ", FFGL " + std::to_string(in.apiMajor) + "." +
+                              std::to_string(in.apiMinor) + ")";
+    std::vector<std::string> problems;
+    if (in.apiMajor != 2)
+        problems.push_back("API version " + std::to_string(in.apiMajor) + "." +
+                           std::to_string(in.apiMinor) + ": FFGL 2 hosts want 2.x");
+    if (in.id.size() != 4 || !printable(in.id))
+        problems.push_back("the ID is not 4 printable characters");
+    if (in.name.empty() || !printable(in.name))
+        problems.push_back("the name is empty or not printable ASCII");
+    if (in.type != FF_EFFECT && in.type != FF_SOURCE && in.type != FF_MIXER)
+        problems.push_back("unknown plugin type " + std::to_string(in.type));
+    ctx.About(about);
+    if (!problems.empty()) return Fail(listProblems(problems));
+    return Pass(about);
+}
+
+Outcome extendedInfo(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    const auto& in = (*h)->Info();
+    if (!in.hasExtendedInfo)
+        return Warn("FF_GET_EXTENDED_INFO failed: hosts show no version or description");
+    const std::string version =
+        "version " + std::to_string(in.versionMajor) + "." + std::to_string(in.versionMinor);
+    if (in.description.empty()) return Pass(version + ", no description");
+    return Pass(version + ", description \"" + in.description.substr(0, 60) + "\"");
+}
+
+Outcome capabilities(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    const auto& in = (*h)->Info();
+    const std::string text = "inputs " + std::to_string(in.minInputs) + " to " +
+                             std::to_string(in.maxInputs) + ", host time " +
+                             (in.supportsSetTime ? "yes" : "no") + ", top-left textures " +
+                             (in.topLeftTextures ? "yes" : "no");
+    if (in.maxInputs < in.minInputs) return Fail(text + ": the maximum is below the minimum");
+    if (in.type == FF_EFFECT && in.maxInputs < 1) return Fail(text + ": an effect takes no input");
+    if (in.type == FF_SOURCE && in.minInputs > 0) return Fail(text + ": a source needs an input");
+    if (in.type == FF_MIXER && in.maxInputs < 2) return Warn(text + ": a mixer with one input");
+    return Pass(text);
+}
+
+Outcome parameters(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    host::PluginHost& host = **h;
+    const auto& params = host.Info().params;
+    std::vector<std::string> fails, warns;
+    std::set<std::string> names, groups;
+    int displayNames = 0;
+    for (const auto& p : params) {
+        ctx.Step("FF_GET_PARAMETER_NAME " + std::to_string(p.index));
+        const FFMixed raw = host.Call(FF_GET_PARAMETER_NAME, FFMixedFromUInt(p.index), nullptr);
+        // The name as the plugin spells it, before a host cuts it to 16 bytes.
+        const std::string full =
+            failedPointer(raw)
+                ? ""
+                : std::string(static_cast<const char*>(raw.PointerValue),
+                              strnlen(static_cast<const char*>(raw.PointerValue), 256));
+        const std::string who =
+            "#" + std::to_string(p.index) + " " + (full.empty() ? p.name : full);
+        if (failedPointer(raw))
+            fails.push_back(who + " has no name");
+        else if (full.empty())
+            fails.push_back(who + " has an empty name");
+        else if (full.size() > 16)
+            warns.push_back(who + " is " + std::to_string(full.size()) +
+                            " bytes long (hosts read 16)");
+        if (!names.insert(p.name).second) warns.push_back(who + ": the name is used twice");
+        if (std::string(host::ParamKindName(p.type)) == "unknown")
+            fails.push_back(who + " has type " + std::to_string(p.type) +
+                            ", which hosts do not know");
+        if (p.displayName != p.name) ++displayNames;
+        if (!p.group.empty()) groups.insert(p.group);
+        if (p.IsText() || p.type == FF_TYPE_BUFFER) continue;
+        if (!std::isfinite(p.min) || !std::isfinite(p.max) || p.min > p.max) {
+            fails.push_back(who + " has the range " + Float(p.min) + " .. " + Float(p.max));
+            continue;
+        }
+        if (!std::isfinite(p.defaultValue)) {
+            fails.push_back(who + " has a default that is not finite");
+        } else if (p.IsOption()) {
+            if (p.options.empty()) {
+                fails.push_back(who + " is an option with no options");
+                continue;
+            }
+            bool found = false;
+            for (const auto& o : p.options) found = found || o.value == p.defaultValue;
+            if (!found)
+                fails.push_back(who + ": the default " + Float(p.defaultValue) +
+                                " is none of its options");
+            std::set<float> values;
+            for (const auto& o : p.options) {
+                if (o.label.empty()) fails.push_back(who + " has an option with no label");
+                if (!values.insert(o.value).second)
+                    warns.push_back(who + ": two options share the value " + Float(o.value));
+            }
+        } else {
+            const float slack = 1e-6f * std::max(1.0f, p.max - p.min);
+            if (p.defaultValue < p.min - slack || p.defaultValue > p.max + slack)
+                fails.push_back(who + ": the default " + Float(p.defaultValue) + " is outside " +
+                                Float(p.min) + " .. " + Float(p.max));
+        }
+    }
+    std::string summary = std::to_string(params.size()) + " parameters, " +
+                          std::to_string(displayNames) + " with a display name of their own, " +
+                          std::to_string(groups.size()) + " groups";
+    if (!fails.empty()) {
+        fails.insert(fails.end(), warns.begin(), warns.end());
+        return Fail(listProblems(fails));
+    }
+    if (!warns.empty()) return Warn(listProblems(warns));
+    return Pass(summary);
+}
+
+// Indexes past the end and null pointers: every such query must answer FF_FAIL.
+Outcome badQueries(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    host::PluginHost& host = **h;
+    const uint32_t n = uint32_t(host.Info().params.size());
+    std::vector<std::string> answered;
+    int asked = 0;
+    auto ask = [&](uint32_t code, FFMixed input, const std::string& what, bool pointerAnswer) {
+        const std::string call = std::string(host::FunctionName(code)) + " " + what;
+        ctx.Step(call);
+        ++asked;
+        const FFMixed m = host.Call(code, input, nullptr);
+        if (!(pointerAnswer ? failedPointer(m) : failed(m))) answered.push_back(call);
+    };
+    for (uint32_t index : {n, n + 1000, 0xFFFFFFFFu}) {
+        const std::string which = "for parameter " + std::to_string(index);
+        ask(FF_GET_PARAMETER_NAME, FFMixedFromUInt(index), which, true);
+        ask(FF_GET_PARAMETER_DEFAULT, FFMixedFromUInt(index), which, false);
+        ask(FF_GET_PARAMETER_TYPE, FFMixedFromUInt(index), which, false);
+        GetRangeStruct range{index, {0, 1}};
+        ask(FF_GET_RANGE, FFMixedFromPointer(&range), which, false);
+        GetParameterElementNameStruct element{index, 0};
+        ask(FF_GET_PARAMETER_ELEMENT_NAME, FFMixedFromPointer(&element), which, true);
+        char buffer[64] = {};
+        GetStringStruct text{index, {buffer, sizeof buffer - 1}};
+        ask(FF_GET_PARAM_DISPLAY_NAME, FFMixedFromPointer(&text), which, false);
+        ask(FF_GET_PARAM_GROUP, FFMixedFromPointer(&text), which, false);
+    }
+    for (uint32_t code :
+         {FF_GET_RANGE, FF_GET_PARAMETER_ELEMENT_NAME, FF_GET_PARAMETER_ELEMENT_VALUE,
+          FF_GET_PARAM_DISPLAY_NAME, FF_GET_PARAM_GROUP, FF_GET_THUMBNAIL})
+        ask(code, FFMixedFromPointer(nullptr), "with a null pointer",
+            code == FF_GET_PARAMETER_ELEMENT_NAME);
+    if (n > 0) {
+        // A buffer the host offers with room for nothing at all.
+        GetStringStruct empty{0, {nullptr, 16}};
+        ctx.Step("FF_GET_PARAM_DISPLAY_NAME into a null buffer");
+        ++asked;
+        (void)host.Call(FF_GET_PARAM_DISPLAY_NAME, FFMixedFromPointer(&empty), nullptr);
+    }
+    for (uint32_t code : {1u, 3u, 11u, 12u, 14u, 9999u})
+        ask(code, FFMixedFromUInt(0), "(code " + std::to_string(code) + ")", false);
+    if (!answered.empty())
+        return Warn(std::to_string(answered.size()) + " of " + std::to_string(asked) +
+                    " impossible queries answered as if valid, e.g. " + answered.front());
+    return Pass(std::to_string(asked) + " impossible queries (bad index, null pointer, " +
+                "unknown code) all answered FF_FAIL");
+}
+
+} // namespace
+
+void AddLoadChecks(std::vector<CheckDef>& c) {
+    c.push_back({"load.exports", "load", "the two entry points", exports});
+    c.push_back({"load.initialise", "load", "FF_INITIALISE_V2 first", initialise});
+    c.push_back({"load.info", "load", "API version, ID, name, type", info});
+    c.push_back({"load.extended-info", "load", "version and description", extendedInfo});
+    c.push_back({"load.capabilities", "load", "inputs and capabilities", capabilities});
+    c.push_back({"load.parameters", "load", "the parameter table", parameters});
+    c.push_back({"load.bad-queries", "load", "bad indexes and null pointers", badQueries});
+}
+
+} // namespace render::check

@@ -1,0 +1,213 @@
+// Resources and cost: GL objects left behind by instances that come and go, and what an
+// instance and its frames cost at the check size.
+#include "render/check/Checks.h"
+
+#include "ffgl/gl/GL.h"
+
+#include <algorithm>
+
+namespace render::check {
+namespace {
+
+struct ObjectKind {
+    const char* name;
+    GLboolean (*is)(GLuint);
+};
+
+// Every kind of GL object a 4.1 plugin can make (programs and shaders share names).
+GLboolean isTexture(GLuint n) {
+    return glIsTexture(n);
+}
+GLboolean isBuffer(GLuint n) {
+    return glIsBuffer(n);
+}
+GLboolean isFramebuffer(GLuint n) {
+    return glIsFramebuffer(n);
+}
+GLboolean isRenderbuffer(GLuint n) {
+    return glIsRenderbuffer(n);
+}
+GLboolean isVertexArray(GLuint n) {
+    return glIsVertexArray(n);
+}
+GLboolean isProgram(GLuint n) {
+    return glIsProgram(n);
+}
+GLboolean isShader(GLuint n) {
+    return glIsShader(n);
+}
+GLboolean isQuery(GLuint n) {
+    return glIsQuery(n);
+}
+GLboolean isSampler(GLuint n) {
+    return glIsSampler(n);
+}
+const ObjectKind kKinds[] = {
+    {"textures", isTexture},
+    {"buffers", isBuffer},
+    {"framebuffers", isFramebuffer},
+    {"renderbuffers", isRenderbuffer},
+    {"vertex arrays", isVertexArray},
+    {"programs", isProgram},
+    {"shaders", isShader},
+    {"queries", isQuery},
+    {"samplers", isSampler},
+};
+constexpr size_t kKindCount = sizeof kKinds / sizeof kKinds[0];
+
+// Live objects of each kind in the current context. GL has no list of them, so names are
+// probed until a long run of unused ones.
+std::vector<size_t> countObjects() {
+    std::vector<size_t> counts(kKindCount, 0);
+    for (size_t k = 0; k < kKindCount; ++k) {
+        GLuint lastHit = 0;
+        for (GLuint name = 1; name < lastHit + 4096; ++name)
+            if (kKinds[k].is(name)) {
+                ++counts[k];
+                lastHit = name;
+            }
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    return counts;
+}
+
+std::string describe(const std::vector<size_t>& counts) {
+    std::string text;
+    for (size_t k = 0; k < kKindCount; ++k) {
+        if (!counts[k]) continue;
+        std::string kind = kKinds[k].name;
+        if (counts[k] == 1) kind = kind == "queries" ? "query" : kind.substr(0, kind.size() - 1);
+        text += (text.empty() ? "" : ", ") + std::to_string(counts[k]) + " " + kind;
+    }
+    return text.empty() ? "none" : text;
+}
+
+constexpr int kCycles = 50;
+
+Outcome cycles(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    host::PluginHost& host = **h;
+    (void)host.Deinstantiate();
+    // One cycle first: what the plugin keeps for the whole process (caches) is no leak.
+    auto cycle = [&](int i, bool frame) -> host::Status {
+        if (host::Status s = ctx.EnsureInstance(); !s) return s;
+        if (frame) {
+            ctx.Step("a frame in instance cycle " + std::to_string(i));
+            if (auto out = host.RenderFloat(ctx.MakeFrame(i / 30.0)); !out) return out.status();
+        }
+        ctx.Step("FF_DEINSTANTIATE_GL in instance cycle " + std::to_string(i));
+        return host.Deinstantiate();
+    };
+    if (host::Status s = cycle(0, true); !s) return Fail("the first cycle: " + s.error());
+    ctx.Step("counting GL objects");
+    const std::vector<size_t> before = countObjects();
+    for (int i = 1; i <= kCycles; ++i)
+        // Every tenth cycle draws, so objects made on the first frame are counted too.
+        if (host::Status s = cycle(i, i % 10 == 0); !s)
+            return Fail("instance cycle " + std::to_string(i) + ": " + s.error());
+    ctx.Step("counting GL objects");
+    const std::vector<size_t> after = countObjects();
+    std::string grown;
+    for (size_t k = 0; k < kKindCount; ++k)
+        if (after[k] > before[k])
+            grown += (grown.empty() ? "" : ", ") + std::string(kKinds[k].name) + " " +
+                     std::to_string(before[k]) + " -> " + std::to_string(after[k]);
+    if (!grown.empty())
+        return Fail(grown + " after " + std::to_string(kCycles) +
+                    " instantiate/de-instantiate cycles: the plugin leaks GL objects");
+    return Pass("GL objects unchanged over " + std::to_string(kCycles) +
+                " instantiate/de-instantiate cycles (" + describe(after) +
+                ", the host's own included)");
+}
+
+// Cost is measured in a worker of its own, so the first instance and frame of the process
+// pay for what the plugin compiles once.
+struct Costs {
+    bool measured = false;
+    std::string error;
+    double instantiate = 0, firstFrame = 0, steady = 0;
+    int steadyFrames = 0;
+};
+
+Costs& measure(Context& ctx) {
+    static Costs c;
+    if (c.measured) return c;
+    c.measured = true;
+    auto h = ctx.Host();
+    if (!h) {
+        c.error = h.error();
+        return c;
+    }
+    host::PluginHost& host = **h;
+    double t = Now();
+    if (host::Status s = ctx.EnsureInstance(); !s) {
+        c.error = s.error();
+        return c;
+    }
+    c.instantiate = Now() - t;
+    const host::Frame first = ctx.MakeFrame(0);
+    ctx.Step("the first frame");
+    t = Now();
+    if (auto out = host.RenderFloat(first); !out) {
+        c.error = out.error();
+        return c;
+    }
+    c.firstFrame = Now() - t;
+    std::vector<double> times;
+    const int n = std::max(3, ctx.settings().frames);
+    for (int i = 1; i <= n + 1; ++i) {
+        const host::Frame f = ctx.MakeFrame(i / 30.0);
+        ctx.Step("steady frame " + std::to_string(i));
+        t = Now();
+        if (auto out = host.RenderFloat(f); !out) {
+            c.error = out.error();
+            return c;
+        }
+        if (i > 1) times.push_back(Now() - t); // the second frame may still warm up
+    }
+    std::sort(times.begin(), times.end());
+    c.steady = times[times.size() / 2];
+    c.steadyFrames = int(times.size());
+    (void)host.Deinstantiate();
+    return c;
+}
+
+// The driver decides these figures, so they are reported, and only warned about when a host
+// would stall for seconds.
+constexpr double kStall = 5.0;
+
+Outcome costInstantiate(Context& ctx) {
+    const Costs& c = measure(ctx);
+    if (!c.error.empty()) return Fail(c.error);
+    const std::string text =
+        "FF_INSTANTIATE_GL took " + Seconds(c.instantiate) + " (first in the process)";
+    return c.instantiate > kStall ? Warn(text + ": a host stalls that long") : Pass(text);
+}
+
+Outcome costFirstFrame(Context& ctx) {
+    const Costs& c = measure(ctx);
+    if (!c.error.empty()) return Fail(c.error);
+    const std::string text = "the first frame took " + Seconds(c.firstFrame);
+    return c.firstFrame > kStall ? Warn(text + ": a host stalls that long") : Pass(text);
+}
+
+Outcome costSteady(Context& ctx) {
+    const Costs& c = measure(ctx);
+    if (!c.error.empty()) return Fail(c.error);
+    return Pass(Seconds(c.steady) + " per frame at " + std::to_string(ctx.settings().width) + "x" +
+                std::to_string(ctx.settings().height) + " (median of " +
+                std::to_string(c.steadyFrames) + ", with a float read-back; this driver)");
+}
+
+} // namespace
+
+void AddResourceChecks(std::vector<CheckDef>& c) {
+    c.push_back({"resources.cycles", "resources", "GL objects over instance cycles", cycles});
+    c.push_back({"cost.instantiate", "cost", "instantiate time", costInstantiate});
+    c.push_back({"cost.first-frame", "cost", "first-frame time", costFirstFrame});
+    c.push_back({"cost.steady-frame", "cost", "steady frame time", costSteady});
+}
+
+} // namespace render::check

@@ -1,0 +1,233 @@
+// fxrender check against Host Probe built to commit one fault each: the first check to FAIL
+// is the one named for the fault, the checker survives crashes and hangs, and a clean probe
+// (and our own plugin) pass everything.
+#include "render/Cli.h"
+#include "tests/host/HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+namespace {
+
+struct CheckLine {
+    std::string verdict, evidence;
+};
+
+struct CheckRun {
+    int code = 0;
+    std::string out, err;
+    std::vector<std::string> order;
+    std::map<std::string, CheckLine> checks;
+
+    std::string FirstFail() const {
+        for (const auto& name : order)
+            if (checks.at(name).verdict == "FAIL") return name;
+        return "";
+    }
+    std::string Verdicts() const {
+        std::string s;
+        for (const auto& name : order)
+            s += name + " " + checks.at(name).verdict + ": " + checks.at(name).evidence + "\n";
+        return s;
+    }
+};
+
+// The value of "key": "..." in one JSON line of the report (escaped quotes kept).
+std::string field(const std::string& line, const std::string& key) {
+    const std::string open = "\"" + key + "\": \"";
+    const auto at = line.find(open);
+    if (at == std::string::npos) return "";
+    std::string value;
+    for (size_t i = at + open.size(); i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) ++i;
+        value += line[i];
+    }
+    return value;
+}
+
+CheckRun check(const std::string& plugin, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"check", plugin, "--json", "--size", "64x36", "--frames", "2"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::istringstream in;
+    std::ostringstream out, err;
+    render::CliIo io{in, out, err, hosttest::BuildPath(FXRENDER_DIR), false};
+    CheckRun r;
+    r.code = render::RunCli(args, io);
+    r.out = out.str();
+    r.err = err.str();
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string name = field(line, "name");
+        if (name.empty()) continue;
+        r.order.push_back(name);
+        r.checks[name] = {field(line, "verdict"), field(line, "evidence")};
+    }
+    return r;
+}
+
+TEST(Check, ACleanPluginPassesEveryCheckAndExitsZero) {
+    const CheckRun r = check(hosttest::BuildPath(probe_fault_none_PATH));
+    EXPECT_EQ(r.code, 0) << r.Verdicts() << r.err;
+    ASSERT_GE(r.order.size(), 25u) << r.out << r.err;
+    for (const auto& name : r.order)
+        EXPECT_EQ(r.checks.at(name).verdict, "PASS") << name << ": " << r.checks.at(name).evidence;
+    EXPECT_NE(r.out.find("\"about\": \"Host Probe (effect, ID PRB1, FFGL 2.1)\""),
+              std::string::npos);
+}
+
+// Each fault runs with the groups that can see it (a worker per group costs a second or more
+// under Wine); the clean probe above runs them all.
+TEST(Check, EachFaultIsCaughtFirstByTheCheckNamedForIt) {
+    const std::string lifecycle = "load,lifecycle", gl = "load,lifecycle,gl";
+    const struct {
+        const char* plugin;
+        const char* check;
+        std::vector<const char*> evidence;
+        std::string only;
+        std::vector<std::string> extra;
+    } cases[] = {
+        {NOT_A_PLUGIN_PATH, "load.exports", {"plugMain"}, "load", {}},
+        {probe_init_fails_PATH, "load.initialise", {"refused to initialise"}, "load", {}},
+        {probe_bad_table_PATH,
+         "load.parameters",
+         {"Gain_Level_Far_Too_Long is 23 bytes", "type 77", "default 30 is outside 0 .. 10"},
+         "load",
+         {}},
+        {probe_instance_fails_PATH,
+         "lifecycle.instantiate",
+         {"FF_INSTANTIATE_GL failed"},
+         lifecycle,
+         {}},
+        {probe_instance_null_PATH, "lifecycle.instantiate", {"null instance"}, lifecycle, {}},
+        {probe_fault_crash_PATH,
+         "lifecycle.frames",
+         {"crashed", "in FF_PROCESS_OPENGL", "frame 0"},
+         lifecycle,
+         {}},
+        {probe_fault_hang_PATH,
+         "lifecycle.frames",
+         {"FF_PROCESS_OPENGL did not return within 1 s"},
+         lifecycle,
+         {"--timeout", "1"}},
+        {probe_instance_binding_PATH,
+         "gl.state",
+         {"FF_INSTANTIATE_GL left the GL state changed: GL_TEXTURE_BINDING_2D",
+          "first in lifecycle.instantiate"},
+         gl,
+         {}},
+        {probe_fault_blend_PATH,
+         "gl.state",
+         {"FF_PROCESS_OPENGL left the GL state changed: GL_BLEND is enabled"},
+         gl,
+         {}},
+        {probe_fault_gl_error_PATH,
+         "gl.errors",
+         {"FF_PROCESS_OPENGL raised GL_INVALID_ENUM"},
+         gl,
+         {}},
+        {probe_fault_nan_pixels_PATH,
+         "output.defaults",
+         {"64 of 2304 pixels not finite"},
+         "output",
+         {}},
+        {probe_fault_over_alpha_PATH, "output.defaults", {"colour above alpha"}, "output", {}},
+        {probe_fault_unwritten_PATH,
+         "output.defaults",
+         {"1152 of 2304 pixels not written"},
+         "output",
+         {}},
+        {probe_fault_stale_size_PATH,
+         "host.size-churn",
+         {"after FF_RESIZE to 128x72", "not written"},
+         "output,host",
+         {}},
+        {probe_fault_full_texture_PATH,
+         "host.pot-inputs",
+         {"inside 64x64", "reads outside the picture"},
+         "output,host",
+         {}},
+        {probe_fault_raw_gain_PATH,
+         "host.non-finite-params",
+         {"Gain_Level set to far above the range"},
+         "output,host",
+         {}},
+        {probe_fault_time_step_PATH,
+         "host.time",
+         {"time jumping back to 0", "not finite"},
+         "output,host",
+         {}},
+        {probe_fault_shared_state_PATH, "host.two-instances", {"share state"}, "output,host", {}},
+        {probe_fault_leak_PATH,
+         "resources.cycles",
+         {"textures", "leaks GL objects"},
+         "resources",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.plugin) + " -> " + c.check);
+        std::vector<std::string> extra = {"--only", c.only};
+        extra.insert(extra.end(), c.extra.begin(), c.extra.end());
+        const CheckRun r = check(hosttest::BuildPath(c.plugin), extra);
+        EXPECT_EQ(r.code, 1) << r.err;
+        ASSERT_EQ(r.FirstFail(), c.check) << r.Verdicts() << r.err;
+        for (const char* e : c.evidence)
+            EXPECT_NE(r.checks.at(c.check).evidence.find(e), std::string::npos)
+                << r.checks.at(c.check).evidence;
+    }
+}
+
+TEST(Check, ChecksThatNeedAWorkingPluginAreSkippedWhenItDoesNotLoad) {
+    const CheckRun r = check(hosttest::BuildPath(probe_init_fails_PATH));
+    EXPECT_EQ(r.checks.at("load.initialise").verdict, "FAIL");
+    EXPECT_EQ(r.checks.at("output.sweep").verdict, "SKIP");
+    EXPECT_EQ(r.checks.at("output.sweep").evidence, "the plugin does not load (load.initialise)");
+    const CheckRun noInstance = check(hosttest::BuildPath(probe_instance_fails_PATH));
+    EXPECT_EQ(noInstance.checks.at("host.time").verdict, "SKIP");
+}
+
+TEST(Check, ACrashInOneCheckLeavesTheOthersToRunInAFreshWorker) {
+    const CheckRun r = check(hosttest::BuildPath(probe_fault_crash_PATH),
+                             {"--only", "load.parameters,lifecycle,output.sweep,resources"});
+    // Every check that draws crashes on its own; those that do not still pass.
+    EXPECT_EQ(r.checks.at("load.parameters").verdict, "PASS");
+    EXPECT_EQ(r.checks.at("lifecycle.instantiate").verdict, "PASS");
+    EXPECT_EQ(r.checks.at("resources.cycles").verdict, "FAIL");
+    EXPECT_EQ(r.checks.at("output.sweep").verdict, "FAIL");
+    EXPECT_NE(r.checks.at("output.sweep").evidence.find("sweep frame 0"), std::string::npos)
+        << r.checks.at("output.sweep").evidence;
+}
+
+TEST(Check, UsageErrorsExitTwo) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"check", "a.so", "--size", "big"}, "--size big: expected WxH"},
+        {{"check", "a.so", "--frames", "0"}, "--frames 0"},
+        {{"check", "a.so", "--timeout", "-1"}, "--timeout -1"},
+        {{"check", "a.so", "--only", "load.nothing"}, "--only load.nothing: no such check"},
+        {{"check", "a.so", "b.so"}, "one plugin"},
+        {{"check", "a.so", "--colour"}, "unknown option --colour"},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in;
+        std::ostringstream out, err;
+        render::CliIo io{in, out, err, "", false};
+        EXPECT_EQ(render::RunCli(c.args, io), 2) << c.message;
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    }
+}
+
+#if defined(ORV_PLUGIN_PATH) && !defined(_WIN32)
+// Under Wine the scripts run the same command on the Windows build.
+TEST(Check, OrvPixelUnravelPassesClean) {
+    const CheckRun r = check(hosttest::BuildPath(ORV_PLUGIN_PATH), {"--size", "160x90"});
+    EXPECT_EQ(r.code, 0) << r.Verdicts() << r.err;
+    for (const auto& name : r.order)
+        EXPECT_EQ(r.checks.at(name).verdict, "PASS") << name << ": " << r.checks.at(name).evidence;
+}
+#endif
+
+} // namespace
