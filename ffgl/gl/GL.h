@@ -72,8 +72,6 @@
     X(PFNGLDELETERENDERBUFFERSPROC, glDeleteRenderbuffers)                                         \
     X(PFNGLBINDRENDERBUFFERPROC, glBindRenderbuffer)                                               \
     X(PFNGLRENDERBUFFERSTORAGEPROC, glRenderbufferStorage)                                         \
-    X(PFNGLISRENDERBUFFERPROC, glIsRenderbuffer)                                                   \
-    X(PFNGLISSAMPLERPROC, glIsSampler)                                                             \
     X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer)                                 \
     X(PFNGLCREATESHADERPROC, glCreateShader)                                                       \
     X(PFNGLSHADERSOURCEPROC, glShaderSource)                                                       \
@@ -223,8 +221,6 @@ FXGL_FUNCTIONS(FXGL_DECLARE)
 #define glDeleteQueries fxgl_glDeleteQueries
 #define glIsQuery fxgl_glIsQuery
 #define glGetQueryiv fxgl_glGetQueryiv
-#define glIsRenderbuffer fxgl_glIsRenderbuffer
-#define glIsSampler fxgl_glIsSampler
 #define glBeginQuery fxgl_glBeginQuery
 #define glEndQuery fxgl_glEndQuery
 #define glQueryCounter fxgl_glQueryCounter
