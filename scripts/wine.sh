@@ -65,7 +65,10 @@ for exe in "${tests[@]}"; do
     log="$WORK/$name.log"
     start=$SECONDS
     rc=0
-    (cd "$(dirname "$exe")" && timeout 600 "$WINE" "./$name" </dev/null >"$log" 2>&1) || rc=$?
+    # Pass timing is switched on when the library loads: these start with it set, as under ctest.
+    vars=()
+    case $name in pass_timing_test.exe | query_context_test.exe) vars=(FX_PASS_TIMES=1) ;; esac
+    (cd "$(dirname "$exe")" && timeout 600 env "${vars[@]}" "$WINE" "./$name" </dev/null >"$log" 2>&1) || rc=$?
     # Count tests from GoogleTest's own lines, so a crash still credits what ran before it.
     p=$(grep -c '^\[       OK \]' "$log" || true)
     n=$({ grep -E '^\[  FAILED  \] [A-Za-z_0-9/]+\.' "$log" || true; } | sed 's/ (.*//' | sort -u | wc -l)
