@@ -41,8 +41,9 @@ void main() {
     if (Motion_Mode > 0.5 && Motion > 0.001) {
         // The reveal field covers the whole host texture: read it at i_uv as it comes.
         float mv = smoothstep(0.02, 0.5, texture(revealField, i_uv).r);
-        // Weight kept in [0, 1] so an out-of-range Motion cannot extrapolate the blend.
-        fragColor = mix(srcPM(uv0), fragColor, clamp(mix(1.0, mv, Motion), 0.0, 1.0));
+        // Weight kept in [0, 1] so an out-of-range Motion cannot extrapolate the blend; the
+        // blend's rounding can leave a colour one float step above its alpha: guard again.
+        fragColor = safePM(mix(srcPM(uv0), fragColor, clamp(mix(1.0, mv, Motion), 0.0, 1.0)));
     }
 #endif
 }
