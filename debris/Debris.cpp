@@ -63,10 +63,10 @@ struct AtlasPass {
     }
 };
 struct RenderPass {
-    enum Unit : GLuint { kFx, kAtlas, kS0, kS1, kS2, kS3, kTiles };
+    enum Unit : GLuint { kFx, kAtlas, kS0, kS1, kS2, kS3, kTiles, kBounds };
     ffglex::FFGLShader program;
-    GLint fxTex, atlasTex, s0Tex, s1Tex, s2Tex, s3Tex, tileTex, tileScale, tileMax, lastDt, aspect,
-        ptime;
+    GLint fxTex, atlasTex, s0Tex, s1Tex, s2Tex, s3Tex, tileTex, boundsTex, tileScale, tileMax,
+        lastDt, aspect, ptime;
     MaterialUniforms material;
     void LookUp() {
         auto& p = program;
@@ -77,6 +77,7 @@ struct RenderPass {
         s2Tex = p.FindUniform("s2Tex");
         s3Tex = p.FindUniform("s3Tex");
         tileTex = p.FindUniform("tileTex");
+        boundsTex = p.FindUniform("boundsTex");
         tileScale = p.FindUniform("tileScale");
         tileMax = p.FindUniform("tileMax");
         lastDt = p.FindUniform("lastDt");
@@ -90,7 +91,7 @@ struct RenderPass {
 struct BoundsPass {
     enum Unit : GLuint { kS0, kS1, kS2, kS3 };
     ffglex::FFGLShader program;
-    GLint s0Tex, s1Tex, s2Tex, s3Tex, lastDt, aspect, mStretch, mExpand, mFlutA;
+    GLint s0Tex, s1Tex, s2Tex, s3Tex, lastDt, aspect, mStretch, mExpand, mFlutA, mQuant, mShape;
     void LookUp() {
         auto& p = program;
         s0Tex = p.FindUniform("s0Tex");
@@ -102,6 +103,8 @@ struct BoundsPass {
         mStretch = p.FindUniform("mStretch");
         mExpand = p.FindUniform("mExpand");
         mFlutA = p.FindUniform("mFlutA");
+        mQuant = p.FindUniform("mQuant");
+        mShape = p.FindUniform("mShape");
     }
 };
 // The tile lists: per screen tile, the pieces that may touch it.
@@ -214,7 +217,7 @@ struct DebrisSystem::Impl {
             for (auto& e : s.element) ok = ok && e.Initialise(kPieces, 1, GL_RGBA32F);
         for (auto& e : atlasPair.element)
             ok = ok && e.Initialise(kAtlasWidth, kAtlasHeight, GL_RGBA8);
-        ok = ok && liveList.Initialise(kPieces, 1, GL_RGBA32F);
+        ok = ok && liveList.Initialise(kPieces, 3, GL_RGBA32F);
         if (!ok) {
             releaseState();
             return false;
@@ -329,6 +332,8 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
         glUniform1f(p.mStretch, m.mStretch);
         glUniform1f(p.mExpand, m.mExpand);
         glUniform1f(p.mFlutA, m.mFlutA);
+        glUniform1f(p.mQuant, m.mQuant);
+        glUniform1i(p.mShape, m.mShape);
         DrawInto(d.liveList, quad);
     }
     const int tile = TilePixels(hostViewport[3]);
@@ -357,6 +362,7 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
     tex.Bind(RenderPass::kS2, d.current(2), p.s2Tex);
     tex.Bind(RenderPass::kS3, d.current(3), p.s3Tex);
     tex.Bind(RenderPass::kTiles, d.tileGrid.texture, p.tileTex);
+    tex.Bind(RenderPass::kBounds, d.liveList.GetTextureID(), p.boundsTex);
     glUniform2f(p.tileScale, vw / float(tile), vh / float(tile));
     glUniform2i(p.tileMax, d.tileGrid.width - 1, d.tileGrid.height - 1);
     glUniform1f(p.lastDt, f.dt);

@@ -4,7 +4,9 @@
 // where the effect picture is transparent. Glowing shapes add light; pieces near the floor
 // cast a soft contact shadow. Output is always valid premultiplied colour.
 // Each pixel visits only the pieces its tile lists (debris_tiles_fs), in ascending index
-// order, and still runs the exact cull test on each: the result is that of all 96.
+// order, and still runs the exact cull test on each: the result is that of all 96. Past
+// the shadow, a pixel outside the piece's coverage box (debris_bounds_fs) skips the shading
+// whose coverage would fall below the threshold anyway.
 
 in vec2 uv;
 out vec4 fragColor;
@@ -16,6 +18,7 @@ uniform sampler2D s1Tex;    // life grav angle spin
 uniform sampler2D s2Tex;    // size seed spawned lifeS
 uniform sampler2D s3Tex;    // z vz tilt tiltSpeed
 uniform usampler2D tileTex; // per screen tile: bit i set when piece i may touch it
+uniform sampler2D boundsTex; // live list; row 1: per piece, the box outside which it has no coverage
 uniform vec2 tileScale;     // tiles per uv unit
 uniform ivec2 tileMax;      // last tile index on each axis
 
@@ -42,6 +45,13 @@ float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x
 
 vec4 over(vec4 top, vec4 under) { return top + under * (1.0 - top.a); }
 
+// Hosts need valid premultiplied colour: finite, in [0, 1], rgb <= a.
+vec4 valid(vec4 c) {
+    if (!finite4(c)) return vec4(0.0);
+    float a = clamp(c.a, 0.0, 1.0);
+    return vec4(clamp(c.rgb, vec3(0.0), vec3(a)), a);
+}
+
 // Explicit LOD: reads sit in divergent control flow, where implicit derivatives are undefined.
 vec4 fx(vec2 p) { return textureLod(fxTex, p, 0.0); }
 vec4 atlasAt(vec2 tile, vec2 t) { return textureLod(atlasTex, (tile + t) / kTiles, 0.0); }
@@ -66,6 +76,12 @@ void main() {
 
     ivec2 tileAt = clamp(ivec2(floor(uv * tileScale)), ivec2(0), tileMax);
     uvec4 listed = texelFetch(tileTex, tileAt, 0);
+    if (all(equal(listed.xyz, uvec3(0u)))) {
+        // No piece and no shadow: compositing nothing over the picture leaves it as it is
+        // (most of the frame), made valid as below, without the cost of the general path.
+        fragColor = valid(f);
+        return;
+    }
     for (int word = 0; word < 3; ++word) {
         uint left = word == 0 ? listed.x : (word == 1 ? listed.y : listed.z);
         while (left != 0u) {
@@ -102,6 +118,8 @@ void main() {
                 if (sh > floorShadow) floorShadow = sh;
             }
             if (outside || !(life > 0.0)) continue;
+            vec4 box = texelFetch(boundsTex, ivec2(i, 1), 0);
+            if (any(lessThan(P, box.xy)) || any(greaterThan(P, box.zw))) continue;
 
             float fi = float(i);
             float age = (1.0 - life) * mLife;
@@ -273,8 +291,6 @@ void main() {
     vec4 res = over(f, behind); // behind the body: only where the picture is transparent
     vec4 o = over(over(front, gF), res);
 
-    // Hosts need valid premultiplied colour: finite, in [0, 1], rgb <= a.
     if (!finite4(o)) o = finite4(f) ? f : vec4(0.0);
-    float a = clamp(o.a, 0.0, 1.0);
-    fragColor = vec4(clamp(o.rgb, vec3(0.0), vec3(a)), a);
+    fragColor = valid(o);
 }

@@ -1,11 +1,12 @@
 // Debris tile lists: one texel per screen tile, bit i of (x, y, z) set when piece i may
 // touch a pixel of the tile, so the render tests only those pieces. Conservative: the
-// tile grows by two pixels and the cull circle by a little, every shadow-casting piece is
-// listed in tiles that reach the floor band, and a piece of unknown reach in every tile.
+// tile grows by two pixels and the cull circle by a little; a piece is listed where the
+// tile meets both its cull circle and its coverage box, a shadow caster in tiles that reach
+// the floor band within its shadow's x range, a piece of unknown reach in every tile.
 in vec2 uv;
 out uvec4 bits;
 
-uniform sampler2D boundsTex; // the live list, one texel per piece
+uniform sampler2D boundsTex; // the live list: one column per piece, three rows
 uniform vec2 tileUV;         // one tile in uv
 uniform vec2 pixelUV;        // one output pixel in uv
 uniform float aspect;
@@ -27,9 +28,15 @@ void main() {
             near = true;
         } else if ((flags & 1) != 0) {
             vec2 d = max(max(loP - b.xy, b.xy - hiP), vec2(0.0));
-            near = length(d) <= b.z * 1.0001 + 1e-5;
+            vec4 box = texelFetch(boundsTex, ivec2(i, 1), 0);
+            near = length(d) <= b.z * 1.0001 + 1e-5 && all(lessThanEqual(box.xy, hiP)) &&
+                   all(lessThanEqual(loP, box.zw));
         }
-        if (near || ((flags & 2) != 0 && floorBand)) {
+        if (!near && (flags & 2) != 0 && floorBand) {
+            vec2 shadowX = texelFetch(boundsTex, ivec2(i, 2), 0).xy;
+            near = shadowX.x <= hiP.x && loP.x <= shadowX.y;
+        }
+        if (near) {
             uint bit = 1u << uint(i & 31);
             if (i < 32) set.x |= bit;
             else if (i < 64) set.y |= bit;

@@ -250,7 +250,7 @@ struct TileLists {
         : tile(tilePx) {
         const Material m = MaterialRow(materialRow);
         const float aspect = float(scene.width) / float(scene.height);
-        live = std::make_unique<fxtest::Target>(kPieces, 1);
+        live = std::make_unique<fxtest::Target>(kPieces, 3);
         const GLuint b = BoundsProgram();
         glUseProgram(b);
         for (int st = 0; st < 4; ++st) {
@@ -262,6 +262,8 @@ struct TileLists {
         SetF(b, "mStretch", m.mStretch);
         SetF(b, "mExpand", m.mExpand);
         SetF(b, "mFlutA", m.mFlutA);
+        SetF(b, "mQuant", m.mQuant);
+        glUniform1i(glGetUniformLocation(b, "mShape"), m.mShape);
         fxtest::DrawQuad(*live);
         UnbindUnits(4);
 
@@ -337,12 +339,13 @@ std::vector<float> RenderWith(ffglex::FFGLShader& shader, const TileLists* lists
         glActiveTexture(GL_TEXTURE6);
         glBindTexture(GL_TEXTURE_2D, lists->texture);
         glUniform1i(glGetUniformLocation(p, "tileTex"), 6);
+        BindUnit(p, "boundsTex", 7, lists->live->tex);
         glUniform2f(glGetUniformLocation(p, "tileScale"), float(scene.width) / lists->tile,
                     float(scene.height) / lists->tile);
         glUniform2i(glGetUniformLocation(p, "tileMax"), lists->width - 1, lists->height - 1);
     }
     fxtest::DrawQuad(out);
-    UnbindUnits(7);
+    UnbindUnits(8);
     glUseProgram(0);
     const GLuint textures[] = {fxTex, atlasTex};
     glDeleteTextures(2, textures);
