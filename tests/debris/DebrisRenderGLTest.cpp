@@ -325,6 +325,33 @@ TEST_F(DebrisRender, TileListsGiveThePictureOfTheFullLoop) {
         states.push_back({"pieces in the shadow band", s});
     }
     {
+        // Digital squares snap to a grid of their own size: centres on cell corners and
+        // middles, at every stage of dying (the blob outgrows the square), some fast.
+        State s{};
+        const float lives[] = {1.0f, 0.6f, 0.5f, 0.45f, 0.3f, 0.19f, 0.1f, 0.02f};
+        const float aspect = float(W) / float(H);
+        for (int i = 0; i < 48; ++i) {
+            const float size = 0.02f + 0.01f * float(i % 4);
+            const float k = float(2 + i % 11) + 0.5f * float(i % 2);
+            Piece p = ShownPiece(k * size / aspect, float(1 + i % 7) * size, size);
+            p.life = lives[i % 8];
+            p.z = i % 3 == 0 ? -0.3f : 0.0f;
+            p.vx = i % 5 == 0 ? 1.5f : 0.0f;
+            p.seed = float(i);
+            s[i] = p;
+        }
+        states.push_back({"digital squares on their grid", s});
+    }
+    {
+        // Small pieces low over the floor: shadows narrow enough to end inside the band.
+        State s{};
+        for (int i = 0; i < 30; ++i) {
+            s[i] = randomPiece(-0.05f, 1.05f, 0.0f, 0.2f);
+            s[i].size = between(0.003f, 0.01f);
+        }
+        states.push_back({"small pieces over the floor", s});
+    }
+    {
         State s{};
         for (int i = 0; i < 16; ++i) s[i] = randomPiece(0.1f, 0.9f, 0.1f, 0.9f);
         s[0].x = nan;
