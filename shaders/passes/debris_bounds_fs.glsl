@@ -4,7 +4,8 @@
 //          1 live, 2 casts a floor shadow, 4 reach unknown (non-finite state: every tile).
 //   row 1: the box outside which the piece's coverage is provably below the render's
 //          threshold (lo.xy, hi.xy); unbounded where the shape gives no such box.
-//   row 2: r, g = the x range outside which its floor shadow underflows to zero.
+//   row 2: the floor shadow: centre x, the Gaussian's denominator, the lift factor, and the
+//          x reach past which it underflows to zero; lift -1 where these are not finite.
 // The centre and reach repeat the render's own formulas; the boxes carry their own slack
 // and the tile pass adds more.
 in vec2 uv;
@@ -79,9 +80,12 @@ void main() {
         }
         fragColor = box;
     } else {
-        // exp(-x) for x past 110 is far below the smallest normal float: no shadow to cast.
-        float reach = sqrt(110.0 * max(2.0 * sz0 * sz0, 1e-6)) * 1.001 + 1e-5;
-        fragColor = finite(reach) ? vec4(cp.x - reach, cp.x + reach, 0.0, 0.0)
-                                  : vec4(-kHuge, kHuge, 0.0, 0.0);
+        // The shadow's terms: exp(-dx^2 / den - dy^2 / den) * lift. exp(-x) for x past 110
+        // is far below the smallest normal float: no shadow to cast outside the reach.
+        float den = max(2.0 * sz0 * sz0, 1e-6);
+        float lift = exp(-max(pos.y - 0.03, 0.0) * 12.0) * 0.5;
+        float reach = sqrt(110.0 * den) * 1.001 + 1e-5;
+        fragColor = finite(reach) && finite(lift) && finite(cp.x) ? vec4(cp.x, den, lift, reach)
+                                                                  : vec4(0.0, 1.0, -1.0, kHuge);
     }
 }

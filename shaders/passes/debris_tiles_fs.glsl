@@ -1,8 +1,10 @@
 // Debris tile lists: one texel per screen tile, bit i of (x, y, z) set when piece i may
 // touch a pixel of the tile, so the render tests only those pieces. Conservative: the
 // tile grows by two pixels and the cull circle by a little; a piece is listed where the
-// tile meets both its cull circle and its coverage box, a shadow caster in tiles that reach
-// the floor band within its shadow's x range, a piece of unknown reach in every tile.
+// tile meets both its cull circle and its coverage box, a piece of unknown reach in every
+// tile. The floor shadow is the largest of the pieces' shadows: in tiles that reach the
+// floor band a caster is listed within its shadow's x reach unless, everywhere in the
+// tile, its shadow stays below the smallest value another caster's shadow takes there.
 in vec2 uv;
 out uvec4 bits;
 
@@ -11,6 +13,11 @@ uniform vec2 tileUV;         // one tile in uv
 uniform vec2 pixelUV;        // one output pixel in uv
 uniform float aspect;
 
+// Distances from c to the nearest and the farthest point of [lo, hi].
+vec2 span(float c, float lo, float hi) {
+    return vec2(max(max(lo - c, c - hi), 0.0), max(abs(lo - c), abs(hi - c)));
+}
+
 void main() {
     vec2 t = floor(gl_FragCoord.xy);
     vec2 lo = t * tileUV - 2.0 * pixelUV;
@@ -18,6 +25,22 @@ void main() {
     float asp = max(aspect, 1e-3);
     vec2 loP = vec2(lo.x * asp, lo.y), hiP = vec2(hi.x * asp, hi.y);
     bool floorBand = lo.y < 0.08;
+
+    // Shadows fall only on pixels of the band; its part of the tile, as distances from the
+    // shadow's line at y = 0.03, scaled as the render scales them.
+    vec2 dy = span(0.03, lo.y, min(hi.y, 0.08)) * 5.0;
+    float floorLeast = 0.0; // a lower bound of the floor shadow on every band pixel
+    if (floorBand) {
+        for (int i = 0; i < 96; ++i) {
+            int flags = int(texelFetch(boundsTex, ivec2(i, 0), 0).a + 0.5);
+            if ((flags & 6) != 2) continue;
+            vec4 sh = texelFetch(boundsTex, ivec2(i, 2), 0);
+            if (sh.z < 0.0) continue;
+            vec2 dx = span(sh.x, loP.x, hiP.x);
+            float least = exp(-(dx.y * dx.y + dy.y * dy.y) / sh.y * 1.001 - 1e-6) * sh.z * 0.99;
+            floorLeast = max(floorLeast, least);
+        }
+    }
 
     uvec3 set = uvec3(0u);
     for (int i = 0; i < 96; ++i) {
@@ -33,8 +56,10 @@ void main() {
                    all(lessThanEqual(loP, box.zw));
         }
         if (!near && (flags & 2) != 0 && floorBand) {
-            vec2 shadowX = texelFetch(boundsTex, ivec2(i, 2), 0).xy;
-            near = shadowX.x <= hiP.x && loP.x <= shadowX.y;
+            vec4 sh = texelFetch(boundsTex, ivec2(i, 2), 0);
+            vec2 dx = span(sh.x, loP.x, hiP.x);
+            float most = exp(-(dx.x * dx.x + dy.x * dy.x) / sh.y * 0.999) * sh.z * 1.01 + 1e-30;
+            near = sh.z < 0.0 || (dx.x <= sh.w && !(most < floorLeast));
         }
         if (near) {
             uint bit = 1u << uint(i & 31);
