@@ -52,6 +52,17 @@ vec4 valid(vec4 c) {
     return vec4(clamp(c.rgb, vec3(0.0), vec3(a)), a);
 }
 
+// Perspective about the picture centre; the camera is 2 picture heights away.
+float perspOf(float z) { return 2.0 / max(2.0 + z, 0.35); }
+vec2 centreOf(vec2 pos, float persp, float asp, vec2 C) {
+    return C + (vec2(pos.x * asp, pos.y) - C) * persp;
+}
+// The contact shadow a piece at height hgt over the floor casts on the band pixel P.
+float shadowOf(vec2 P, vec2 cp, float sz0, float hgt) {
+    vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
+    return exp(-dot(sp, sp) / max(2.0 * sz0 * sz0, 1e-6)) * exp(-max(hgt, 0.0) * 12.0) * 0.5;
+}
+
 // Explicit LOD: reads sit in divergent control flow, where implicit derivatives are undefined.
 vec4 fx(vec2 p) { return textureLod(fxTex, p, 0.0); }
 vec4 atlasAt(vec2 tile, vec2 t) { return textureLod(atlasTex, (tile + t) / kTiles, 0.0); }
@@ -82,6 +93,32 @@ void main() {
         fragColor = valid(f);
         return;
     }
+    if (listed.w == 0u) {
+        // Only floor shadows reach this tile (debris_tiles_fs): every listed piece misses
+        // each pixel's cull circle or coverage box, so only the shadow is left to add.
+        if (shadowBand) {
+            for (int word = 0; word < 3; ++word) {
+                uint left = word == 0 ? listed.x : (word == 1 ? listed.y : listed.z);
+                while (left != 0u) {
+                    int i = word * 32 + findLSB(left);
+                    left &= left - 1u;
+                    vec2 pos = texelFetch(s0Tex, ivec2(i, 0), 0).xy;
+                    float hgt = pos.y - 0.03;
+                    if (!(hgt < 0.2) || !(texelFetch(s1Tex, ivec2(i, 0), 0).x >= 0.001)) continue;
+                    float persp = perspOf(texelFetch(s3Tex, ivec2(i, 0), 0).x);
+                    vec2 cp = centreOf(pos, persp, asp, C);
+                    float sz0 = texelFetch(s2Tex, ivec2(i, 0), 0).x * persp;
+                    float sh = shadowOf(P, cp, sz0, hgt);
+                    if (sh > floorShadow) floorShadow = sh;
+                }
+            }
+        }
+        // The general path's compositing with no piece in front, behind or glowing.
+        vec4 o = f + vec4(0.0, 0.0, 0.0, floorShadow) * (1.0 - f.a);
+        if (!finite4(o)) o = finite4(f) ? f : vec4(0.0);
+        fragColor = valid(o);
+        return;
+    }
     for (int word = 0; word < 3; ++word) {
         uint left = word == 0 ? listed.x : (word == 1 ? listed.y : listed.z);
         while (left != 0u) {
@@ -93,9 +130,8 @@ void main() {
             vec2 pos = S0.xy, vel = S0.zw;
             float size = S2.x, ph = S2.y, z = S3.x;
 
-            // Perspective about the picture centre; the camera is 2 picture heights away.
-            float persp = 2.0 / max(2.0 + z, 0.35);
-            vec2 cp = C + (vec2(pos.x * asp, pos.y) - C) * persp;
+            float persp = perspOf(z);
+            vec2 cp = centreOf(pos, persp, asp, C);
             vec2 vP = vec2(vel.x * asp, vel.y) * persp;
             float spd = length(vP);
             float sz0 = size * persp;
@@ -112,9 +148,7 @@ void main() {
             vec4 S1 = texelFetch(s1Tex, ivec2(i, 0), 0);
             float life = S1.x;
             if (shadowed && life >= 0.001) {
-                vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
-                float sh = exp(-dot(sp, sp) / max(2.0 * sz0 * sz0, 1e-6)) *
-                           exp(-max(hgt, 0.0) * 12.0) * 0.5;
+                float sh = shadowOf(P, cp, sz0, hgt);
                 if (sh > floorShadow) floorShadow = sh;
             }
             if (outside || !(life > 0.0)) continue;

@@ -1,5 +1,6 @@
 // Debris tile lists: one texel per screen tile, bit i of (x, y, z) set when piece i may
-// touch a pixel of the tile, so the render tests only those pieces. Conservative: the
+// touch a pixel of the tile, so the render tests only those pieces; w is 0 when every listed
+// piece is there only for its floor shadow. Conservative: the
 // tile grows by two pixels and the cull circle by a little; a piece is listed where the
 // tile meets both its cull circle and its coverage box, a piece of unknown reach in every
 // tile. The floor shadow is the largest of the pieces' shadows: in tiles that reach the
@@ -43,6 +44,7 @@ void main() {
     }
 
     uvec3 set = uvec3(0u);
+    uint covered = 0u; // 1 when some piece is listed for more than its shadow
     for (int i = 0; i < 96; ++i) {
         vec4 b = texelFetch(boundsTex, ivec2(i, 0), 0);
         int flags = int(b.a + 0.5);
@@ -55,6 +57,7 @@ void main() {
             near = length(d) <= b.z * 1.0001 + 1e-5 && all(lessThanEqual(box.xy, hiP)) &&
                    all(lessThanEqual(loP, box.zw));
         }
+        if (near) covered = 1u;
         if (!near && (flags & 2) != 0 && floorBand) {
             vec4 sh = texelFetch(boundsTex, ivec2(i, 2), 0);
             vec2 dx = span(sh.x, loP.x, hiP.x);
@@ -68,5 +71,5 @@ void main() {
             else set.z |= bit;
         }
     }
-    bits = uvec4(set, 0u);
+    bits = uvec4(set, covered);
 }
