@@ -63,6 +63,20 @@ float shadowOf(vec2 P, vec2 cp, float sz0, float hgt) {
     return exp(-dot(sp, sp) / max(2.0 * sz0 * sz0, 1e-6)) * exp(-max(hgt, 0.0) * 12.0) * 0.5;
 }
 
+// True when P lies in the coverage box (debris_bounds_fs) of some listed piece.
+bool inSomeBox(vec2 P, uvec4 listed) {
+    for (int word = 0; word < 3; ++word) {
+        uint left = word == 0 ? listed.x : (word == 1 ? listed.y : listed.z);
+        while (left != 0u) {
+            int i = word * 32 + findLSB(left);
+            left &= left - 1u;
+            vec4 box = texelFetch(boundsTex, ivec2(i, 1), 0);
+            if (all(greaterThanEqual(P, box.xy)) && all(lessThanEqual(P, box.zw))) return true;
+        }
+    }
+    return false;
+}
+
 // Explicit LOD: reads sit in divergent control flow, where implicit derivatives are undefined.
 vec4 fx(vec2 p) { return textureLod(fxTex, p, 0.0); }
 vec4 atlasAt(vec2 tile, vec2 t) { return textureLod(atlasTex, (tile + t) / kTiles, 0.0); }
@@ -93,9 +107,10 @@ void main() {
         fragColor = valid(f);
         return;
     }
-    if (listed.w == 0u) {
-        // Only floor shadows reach this tile (debris_tiles_fs): every listed piece misses
-        // each pixel's cull circle or coverage box, so only the shadow is left to add.
+    if (listed.w == 0u || !inSomeBox(P, listed)) {
+        // Only floor shadows reach this pixel: every listed piece misses its cull circle or
+        // its coverage box (debris_tiles_fs says so for the whole tile when w is 0), so only
+        // the shadow is left to add.
         if (shadowBand) {
             for (int word = 0; word < 3; ++word) {
                 uint left = word == 0 ? listed.x : (word == 1 ? listed.y : listed.z);
