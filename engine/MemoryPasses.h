@@ -64,7 +64,8 @@ public:
     void RunState(const MemoryFrame& frame, const ffglex::FFGLScreenQuad& quad);
 
     // Binds the enabled memories to the effect program (bound by the caller).
-    void BindForEffect(const EffectUniforms& effect, PassTextures& textures, double hostTime);
+    void BindForEffect(ffglex::FFGLShader& program, const EffectUniforms& effect,
+                       PassTextures& textures, double hostTime);
 
     void Release();
 

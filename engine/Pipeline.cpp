@@ -223,19 +223,19 @@ void Pipeline::effectPass(GLuint input, float maxU, float maxV, Target target, b
         glClear(GL_COLOR_BUFFER_BIT);
     }
     ffglex::ScopedShaderBinding bind(effect.GetGLID());
-    PassTextures tex;
+    PassTextures tex(effect);
     tex.Bind(kInputUnit, input, effect_.inputTexture);
-    glUniform2f(effect_.maxUV, maxU, maxV);
-    glUniform2f(effect_.fieldTexel, fields_.TexelX(), fields_.TexelY());
+    effect.Uniform2f(effect_.maxUV, maxU, maxV);
+    effect.Uniform2f(effect_.fieldTexel, fields_.TexelX(), fields_.TexelY());
     if (offscreen)
-        glUniform2f(effect_.resolution, float(offscreen->GetWidth()),
-                    float(offscreen->GetHeight()));
+        effect.Uniform2f(effect_.resolution, float(offscreen->GetWidth()),
+                         float(offscreen->GetHeight()));
     tex.Bind(kMaskUnit, fields_.MaskField(), effect_.maskField);
 
     const float phase = fx_.plugin.GetBarPhase();
     if (phase < lastBarPhase_ - 0.5f) barCount_ += 1.0f;
     lastBarPhase_ = phase;
-    glUniform1f(effect_.beatClock, barCount_ + phase);
+    effect.Uniform1f(effect_.beatClock, barCount_ + phase);
 
     if (def.engineMotion) tex.Bind(kMotionUnit, fields_.MotionField(), effect_.motionField);
     tex.Bind(kPhysUnit, fields_.PhysicsField(), effect_.physField);
@@ -243,9 +243,9 @@ void Pipeline::effectPass(GLuint input, float maxU, float maxV, Target target, b
         tex.Bind(kRevealUnit, stabiliser_.RevealField(), effect_.revealField);
     if (def.genericInertia) {
         if (big) tex.Bind(kInertiaUnit, fields_.InertiaField(), effect_.inertiaField);
-        glUniform1f(effect_.fxInertiaPre, big ? 1.0f : 0.0f);
+        effect.Uniform1f(effect_.fxInertiaPre, big ? 1.0f : 0.0f);
     }
-    memory_.BindForEffect(effect_, tex, fx_.plugin.GetHostTime());
+    memory_.BindForEffect(effect, effect_, tex, fx_.plugin.GetHostTime());
 
     fx_.hooks.BeforeEffectDraw();
     fx_.plugin.Quad().Draw();
@@ -257,7 +257,7 @@ void Pipeline::blit(const GLint viewport[4]) {
     if (!source) return;
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     ffglex::ScopedShaderBinding bind(blit_.program.GetGLID());
-    PassTextures tex;
+    PassTextures tex(blit_.program);
     tex.Bind(BlitPass::kSrc, source->GetTextureID(), blit_.src);
     fx_.plugin.Quad().Draw();
 }

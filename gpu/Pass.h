@@ -6,8 +6,9 @@
 //   struct BlurPass { enum Unit : GLuint { kSrc }; ffglex::FFGLShader program; GLint src, dir; };
 //   CompilePass(p.program, glsl::blur_fs);  p.src = p.program.FindUniform("src"); ...
 //   ffglex::ScopedShaderBinding bind(p.program.GetGLID());
-//   PassTextures tex;
+//   PassTextures tex(p.program);
 //   tex.Bind(BlurPass::kSrc, source, p.src);
+//   p.program.Uniform2f(p.dir, x, y);
 //   DrawInto(target, quad);
 #pragma once
 
@@ -26,10 +27,12 @@ bool CompilePass(ffglex::FFGLShader& program, const char* fragmentBody);
 std::string PassFragmentText(const char* fragmentBody);
 
 // Binds textures to units for one pass and unbinds them all at the end, leaving unit 0
-// active.
+// active. Made with the pass's program, it points the samplers through the program's own
+// setters, which skip a unit the sampler already has.
 class PassTextures {
 public:
     PassTextures() = default;
+    explicit PassTextures(ffglex::FFGLShader& program) : program_(&program) {}
     ~PassTextures() {
         for (int i = 0; i < count_; ++i) {
             glActiveTexture(GL_TEXTURE0 + units_[i]);
@@ -45,11 +48,15 @@ public:
     void Bind(GLuint unit, GLuint texture, GLint sampler) {
         glActiveTexture(GL_TEXTURE0 + unit);
         glBindTexture(GL_TEXTURE_2D, texture);
-        if (sampler >= 0) glUniform1i(sampler, GLint(unit));
+        if (program_)
+            program_->Uniform1i(sampler, GLint(unit));
+        else if (sampler >= 0)
+            glUniform1i(sampler, GLint(unit));
         if (count_ < kMax) units_[count_++] = unit;
     }
 
 private:
+    ffglex::FFGLShader* program_ = nullptr;
     static constexpr int kMax = 16;
     GLuint units_[kMax] = {};
     int count_ = 0;
