@@ -27,17 +27,21 @@ bool CompilePass(ffglex::FFGLShader& program, const char* fragmentBody);
 std::string PassFragmentText(const char* fragmentBody);
 
 // Binds textures to units for one pass and unbinds them all at the end, leaving unit 0
-// active. Made with the pass's program, it points the samplers through the program's own
-// setters, which skip a unit the sampler already has.
+// active; inside a frame the unbinding waits for the next draw or the frame's end
+// (ffglex::FrameBindings). Made with the pass's program, it points the samplers through the
+// program's own setters, which skip a unit the sampler already has.
 class PassTextures {
 public:
     PassTextures() = default;
     explicit PassTextures(ffglex::FFGLShader& program) : program_(&program) {}
     ~PassTextures() {
-        for (int i = 0; i < count_; ++i) {
-            glActiveTexture(GL_TEXTURE0 + units_[i]);
-            glBindTexture(GL_TEXTURE_2D, 0);
+        if (inFrame_) {
+            ffglex::CurrentBindings().staleUnits |= tracked_;
+            for (int i = 0; i < count_; ++i)
+                if (units_[i] >= ffglex::kTrackedUnits) unbind(units_[i]);
+            return;
         }
+        for (int i = 0; i < count_; ++i) unbind(units_[i]);
         glActiveTexture(GL_TEXTURE0);
     }
     PassTextures(const PassTextures&) = delete;
@@ -46,8 +50,18 @@ public:
     // Binds `texture` on `unit` and points the bound program's sampler (its location, -1
     // when the program has none) at that unit.
     void Bind(GLuint unit, GLuint texture, GLint sampler) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, texture);
+        if (inFrame_ && unit < ffglex::kTrackedUnits) {
+            ffglex::ActivateUnit(unit);
+            glBindTexture(GL_TEXTURE_2D, texture);
+            ffglex::KnownBindings& k = ffglex::CurrentBindings();
+            k.boundUnits |= 1u << unit;
+            k.staleUnits &= ~(1u << unit);
+            tracked_ |= 1u << unit;
+        } else {
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glBindTexture(GL_TEXTURE_2D, texture);
+            if (inFrame_) ffglex::CurrentBindings().activeUnit = GLint(unit);
+        }
         if (program_)
             program_->Uniform1i(sampler, GLint(unit));
         else if (sampler >= 0)
@@ -56,7 +70,15 @@ public:
     }
 
 private:
+    void unbind(GLuint unit) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        if (inFrame_) ffglex::CurrentBindings().activeUnit = GLint(unit);
+    }
+
+    const bool inFrame_ = ffglex::CurrentBindings().valid;
     ffglex::FFGLShader* program_ = nullptr;
+    uint32_t tracked_ = 0; // units bound inside a frame
     static constexpr int kMax = 16;
     GLuint units_[kMax] = {};
     int count_ = 0;
