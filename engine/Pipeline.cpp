@@ -40,10 +40,12 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
         return FF_FAIL;
     const FFGLTextureStruct& in = *frame.inputTextures[0];
     if (in.Handle == 0 || in.Width == 0 || in.Height == 0) return FF_FAIL;
-    // A host keeps handing over the same texture: ask GL about a name only when it is new.
-    if (in.Handle != checkedInput_) {
+    // A host keeps handing over the same texture, or takes turns with two: ask GL about a
+    // name only when it is neither of the last two found to be textures.
+    if (in.Handle != checkedInputs_[0] && in.Handle != checkedInputs_[1]) {
         if (!glIsTexture(in.Handle)) return FF_FAIL;
-        checkedInput_ = in.Handle;
+        checkedInputs_[1] = checkedInputs_[0];
+        checkedInputs_[0] = in.Handle;
     }
     // A host that reports an allocation smaller than the picture gets maxUV 1.
     const uint32_t hwW = std::max(in.HardwareWidth, in.Width);
@@ -274,7 +276,7 @@ void Pipeline::Clean() {
     blitFailed_ = false;
     scaled_.Release();
     scaledSize_ = {};
-    checkedInput_ = 0;
+    checkedInputs_[0] = checkedInputs_[1] = 0;
 }
 
 } // namespace fx

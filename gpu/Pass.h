@@ -92,4 +92,11 @@ inline void DrawInto(const ffglex::FFGLFBO& target, const ffglex::FFGLScreenQuad
     quad.Draw();
 }
 
+// As DrawInto, for a target of the size the viewport already has: passes in a row at one size
+// set the viewport once.
+inline void DrawAtViewport(const ffglex::FFGLFBO& target, const ffglex::FFGLScreenQuad& quad) {
+    ffglex::ScopedFBOBinding bind(target.GetGLID());
+    quad.Draw();
+}
+
 } // namespace fx

@@ -131,6 +131,8 @@ void FieldSet::releaseTargets() {
 
 void FieldSet::RunMask(GLuint input, float maxU, float maxV, const MaskSettings& s,
                        const ffglex::FFGLScreenQuad& quad) {
+    // Four draws at the field size, through one viewport.
+    glViewport(0, 0, kFieldWidth, height_);
     {
         ffglex::ScopedShaderBinding bind(mask_.program.GetGLID());
         PassTextures tex(mask_.program);
@@ -139,7 +141,7 @@ void FieldSet::RunMask(GLuint input, float maxU, float maxV, const MaskSettings&
         mask_.program.Uniform2f(mask_.fieldTexel, TexelX(), TexelY());
         mask_.program.Uniform1f(mask_.maskMode, s.maskMode);
         mask_.program.Uniform1f(mask_.lumaKey, s.lumaKey);
-        DrawInto(maskTarget_, quad);
+        DrawAtViewport(maskTarget_, quad);
     }
     {
         ffglex::ScopedShaderBinding bind(blur_.program.GetGLID());
@@ -148,14 +150,14 @@ void FieldSet::RunMask(GLuint input, float maxU, float maxV, const MaskSettings&
             tex.Bind(BlurPass::kSrc, maskTarget_.GetTextureID(), blur_.src);
             blur_.program.Uniform2f(blur_.dir, TexelX(), 0.0f);
             blur_.program.Uniform1f(blur_.passIndex, 0.0f);
-            DrawInto(blurTarget_, quad);
+            DrawAtViewport(blurTarget_, quad);
         }
         {
             PassTextures tex(blur_.program);
             tex.Bind(BlurPass::kSrc, blurTarget_.GetTextureID(), blur_.src);
             blur_.program.Uniform2f(blur_.dir, 0.0f, TexelY());
             blur_.program.Uniform1f(blur_.passIndex, 1.0f);
-            DrawInto(maskTarget_, quad);
+            DrawAtViewport(maskTarget_, quad);
         }
     }
     {
@@ -166,7 +168,7 @@ void FieldSet::RunMask(GLuint input, float maxU, float maxV, const MaskSettings&
         tex.Bind(StabiliserPass::kPrev, maskStab_.Current().GetTextureID(), p.prevTex);
         p.program.Uniform1f(p.amin, s.amin);
         p.program.Uniform1f(p.warm, maskWarm_.Uniform());
-        DrawInto(maskStab_.Next(), quad);
+        DrawAtViewport(maskStab_.Next(), quad);
     }
     maskStab_.Flip();
     maskWarm_.AfterDraw();
