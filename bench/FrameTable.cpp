@@ -29,9 +29,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <new>
+#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace {
+long& allocationCount() {
+    static long count = 0;
+    return count;
+}
+} // namespace
+
+void* operator new(std::size_t size) {
+    ++allocationCount();
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -117,9 +138,11 @@ public:
         glViewport(0, 0, w_, h_);
         const auto t0 = Clock::now();
         const double cpu0 = threadCpuMs();
+        const long allocationsBefore = allocationCount();
         glcalls::Begin();
         harness_.Plugin().ProcessOpenGL(frame);
         lastCalls = glcalls::End();
+        lastAllocations = allocationCount() - allocationsBefore;
         lastCpuMs = threadCpuMs() - cpu0;
         glFinish();
         lastFieldsMs = fx::diagnostics::LastPassMs(fx::diagnostics::kFields);
@@ -127,6 +150,7 @@ public:
     }
     double lastCpuMs = 0, lastFieldsMs = 0;
     glcalls::Window lastCalls;
+    long lastAllocations = 0; // C++ heap allocations in the frame call
 
 private:
     int w_, h_, frame_ = 0;
@@ -289,8 +313,8 @@ double median(std::vector<double> v) {
 void cpuRows() {
     Effect tiny(16, 16, {});
     const glcalls::Overhead timer = glcalls::TimerOverhead();
-    std::vector<double> total, own, gl, calls;
-    for (int i = 0; i < 220; ++i) {
+    std::vector<double> total, own, gl, calls, allocated;
+    for (int i = 0; i < 120; ++i) {
         tiny.Frame();
         if (i < 20) continue;
         const glcalls::Window& w = tiny.lastCalls;
@@ -299,12 +323,16 @@ void cpuRows() {
         own.push_back(w.ownMs);
         gl.push_back(tiny.lastCpuMs - timerMs - w.ownMs);
         calls.push_back(double(w.calls));
+        allocated.push_back(double(tiny.lastAllocations));
     }
     const char* const kRow = "%-52s %10.3f\n";
     std::printf(kRow, "plugin CPU ms per frame at 16x16 (median)", median(total));
     std::printf(kRow, "plugin CPU ms per frame at 16x16, own code", median(own));
     std::printf(kRow, "plugin CPU ms per frame at 16x16, inside GL calls", median(gl));
     std::printf("%-52s %10.0f\n", "GL calls per frame at 16x16", median(calls));
+    // The performance log's switch scan (every 3 s) is the only allocation left in frames.
+    std::printf("%-52s %10.0f\n", "C++ heap allocations in those frames, in all",
+                std::accumulate(allocated.begin(), allocated.end(), 0.0));
     std::printf("(GL call timer: %.3f us own + %.3f us inside per call, taken off)\n", timer.ownUs,
                 timer.glUs);
 }
