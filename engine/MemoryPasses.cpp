@@ -14,6 +14,19 @@ constexpr double kHistoryStaleSeconds = 1.5;
 // A pause longer than this makes the state meaningless: it starts again from zero.
 constexpr double kStateStaleSeconds = 1.0;
 
+// Puts the host viewport, which the pipeline read at the start of the frame, back when a
+// memory pass ends.
+class RestoreHostViewport {
+public:
+    explicit RestoreHostViewport(const int* viewport) : v_(viewport) {}
+    ~RestoreHostViewport() { glViewport(v_[0], v_[1], v_[2], v_[3]); }
+    RestoreHostViewport(const RestoreHostViewport&) = delete;
+    RestoreHostViewport& operator=(const RestoreHostViewport&) = delete;
+
+private:
+    const int* v_;
+};
+
 } // namespace
 
 bool MemoryProgram::Compile(const ffglqs::Plugin& owner, const std::string& code) {
@@ -84,7 +97,7 @@ void MemoryPasses::RunHistory(const MemoryFrame& frame, const ffglex::FFGLScreen
         frame.hasDelay ? double(std::max(0.02f, frame.delay)) : double(settings.historyInterval);
     if (historySize_.width <= 0 || !(fillAll || elapsed >= interval)) return;
 
-    ffglex::ScopedViewport keepViewport;
+    RestoreHostViewport keepViewport(frame.hostViewport);
     ffglex::ScopedShaderBinding bind(historyCopy_.program.GetGLID());
     PassTextures textures(historyCopy_.program);
     textures.Bind(HistoryCopyPass::kInput, frame.input, historyCopy_.inputTexture);
@@ -136,7 +149,7 @@ void MemoryPasses::RunPre(const MemoryFrame& frame, const ffglex::FFGLScreenQuad
         preSize_ = size;
     }
 
-    ffglex::ScopedViewport keepViewport;
+    RestoreHostViewport keepViewport(frame.hostViewport);
     ffglex::ScopedShaderBinding bind(pre_.shader.GetGLID());
     PassTextures textures(pre_.shader);
     bindCommon(pre_, frame, frame.internal, textures);
@@ -176,7 +189,7 @@ void MemoryPasses::RunState(const MemoryFrame& frame, const ffglex::FFGLScreenQu
     }
     updateStateStep(frame.hostTime, created);
 
-    ffglex::ScopedViewport keepViewport;
+    RestoreHostViewport keepViewport(frame.hostViewport);
     ffglex::ScopedShaderBinding bind(state_.shader.GetGLID());
     ffglex::FFGLShader& shader = state_.shader;
     PassTextures textures(shader);

@@ -132,6 +132,7 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     memory.beatClock = barCount_ + fx_.plugin.GetBarPhase();
     memory.hostTime = fx_.plugin.GetHostTime();
     memory.viewport = {w, h};
+    std::copy(viewport, viewport + 4, memory.hostViewport);
     memory.internal = internal;
     memory.internalHeightRaw = int(std::lround(double(h) * scale));
     memory.hasDelay = P.hasDelay;
