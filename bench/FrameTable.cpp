@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+// The program's C++ heap allocations, the plugin's code (linked in) included.
 namespace {
 long& allocationCount() {
     static long count = 0;
@@ -330,7 +331,7 @@ void cpuRows() {
     std::printf(kRow, "plugin CPU ms per frame at 16x16, own code", median(own));
     std::printf(kRow, "plugin CPU ms per frame at 16x16, inside GL calls", median(gl));
     std::printf("%-52s %10.0f\n", "GL calls per frame at 16x16", median(calls));
-    // The performance log's switch scan (every 3 s) is the only allocation left in frames.
+    // Nothing in the frame path may allocate once the first frame has run.
     std::printf("%-52s %10.0f\n", "C++ heap allocations in those frames, in all",
                 std::accumulate(allocated.begin(), allocated.end(), 0.0));
     std::printf("(GL call timer: %.3f us own + %.3f us inside per call, taken off)\n", timer.ownUs,
