@@ -8,8 +8,8 @@
 //
 // The Uniform* setters send a value only when the program does not hold it already. What a
 // program holds is recorded with the cache entry, i.e. per program object, so every holder
-// of a shared program reads and writes the same record; set a program's uniforms either all
-// through these setters or never.
+// of a shared program reads and writes the same record. A value set with glUniform* directly
+// is not recorded: set one program's uniforms all through these setters or all directly.
 #pragma once
 
 #include "ffgl/gl/GL.h"
