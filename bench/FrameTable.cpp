@@ -5,12 +5,15 @@
 //   frame_table --fields   one line "fields <ms> passthrough <ms>": the group's GPU time by
 //                          timer query and the floor's wall time; needs FX_PASS_TIMES in
 //                          the environment at start, so the table runs it as a child
+//   frame_table --cpu      only the last rows: the plugin's CPU time per frame at 16x16
+//   frame_table --gl-calls the GL calls of one 16x16 frame per entry point, for a few looks
 //
 // Every timed frame ends with glFinish so the driver cannot skip work nobody reads. The two
 // sides of a ratio run in turns and each side's fastest frame counts, so other work on the
 // machine falls on both. The moving subject alternates between two positions, so flow,
 // motion and debris have work.
 #include "EmbeddedGLSL.h"
+#include "GLCallTimer.h"
 #include "effects/PixelUnravel.h"
 #include "engine/diagnostics/PassTiming.h"
 #include "tests/support/EffectHarness.h"
@@ -26,9 +29,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <new>
+#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
+
+// The program's C++ heap allocations, the plugin's code (linked in) included.
+namespace {
+long& allocationCount() {
+    static long count = 0;
+    return count;
+}
+} // namespace
+
+void* operator new(std::size_t size) {
+    ++allocationCount();
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -100,21 +125,33 @@ public:
         for (const auto& p : params) harness_.SetParam(p.first, p.second);
     }
     ~Effect() { glDeleteTextures(2, inputs_); }
-    // One frame, finished; wall milliseconds. Also notes the thread CPU time of the call and
-    // the "fields" group's GPU time (with FX_PASS_TIMES only).
+    // One frame, finished; wall milliseconds. Also notes the thread CPU time of the plugin's
+    // frame call, its GL calls (see GLCallTimer.h) and the "fields" group's GPU time (with
+    // FX_PASS_TIMES only). The host's own binds before the call are not the plugin's.
     double Frame() {
-        harness_.SetInputTexture(inputs_[frame_ % 2], w_, h_);
+        FFGLTextureStruct texture{uint32_t(w_), uint32_t(h_), uint32_t(w_), uint32_t(h_),
+                                  inputs_[frame_ % 2]};
+        FFGLTextureStruct* list[] = {&texture};
+        const ProcessOpenGLStruct frame{1, list, harness_.HostFBO()};
         harness_.SetTime(frame_ / 60.0);
         ++frame_;
+        glBindFramebuffer(GL_FRAMEBUFFER, harness_.HostFBO());
+        glViewport(0, 0, w_, h_);
         const auto t0 = Clock::now();
         const double cpu0 = threadCpuMs();
-        harness_.Frame();
+        const long allocationsBefore = allocationCount();
+        glcalls::Begin();
+        harness_.Plugin().ProcessOpenGL(frame);
+        lastCalls = glcalls::End();
+        lastAllocations = allocationCount() - allocationsBefore;
         lastCpuMs = threadCpuMs() - cpu0;
         glFinish();
         lastFieldsMs = fx::diagnostics::LastPassMs(fx::diagnostics::kFields);
         return msSince(t0);
     }
     double lastCpuMs = 0, lastFieldsMs = 0;
+    glcalls::Window lastCalls;
+    long lastAllocations = 0; // C++ heap allocations in the frame call
 
 private:
     int w_, h_, frame_ = 0;
@@ -264,6 +301,63 @@ bool fieldsFromChild(const char* self, double* fieldsMs, double* passMs) {
     return pclose(pipe) == 0 && ok;
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The plugin's CPU time per frame at 16x16, where the driver has almost nothing to draw: the
+// calling thread's CPU time in the frame call, split into the plugin's own code and the time
+// inside GL calls (the driver's work on this thread), with the GL calls per frame. Medians
+// over many frames after warm-up, each figure on its own; the timer's own cost is taken off
+// both sides.
+void cpuRows() {
+    Effect tiny(16, 16, {});
+    const glcalls::Overhead timer = glcalls::TimerOverhead();
+    std::vector<double> total, own, gl, calls, allocated;
+    for (int i = 0; i < 120; ++i) {
+        tiny.Frame();
+        if (i < 20) continue;
+        const glcalls::Window& w = tiny.lastCalls;
+        const double timerMs = w.calls * (timer.ownUs + timer.glUs) / 1000.0;
+        total.push_back(tiny.lastCpuMs - timerMs);
+        own.push_back(w.ownMs);
+        gl.push_back(tiny.lastCpuMs - timerMs - w.ownMs);
+        calls.push_back(double(w.calls));
+        allocated.push_back(double(tiny.lastAllocations));
+    }
+    const char* const kRow = "%-52s %10.3f\n";
+    std::printf(kRow, "plugin CPU ms per frame at 16x16 (median)", median(total));
+    std::printf(kRow, "plugin CPU ms per frame at 16x16, own code", median(own));
+    std::printf(kRow, "plugin CPU ms per frame at 16x16, inside GL calls", median(gl));
+    std::printf("%-52s %10.0f\n", "GL calls per frame at 16x16", median(calls));
+    // Nothing in the frame path may allocate once the first frame has run.
+    std::printf("%-52s %10.0f\n", "C++ heap allocations in those frames, in all",
+                std::accumulate(allocated.begin(), allocated.end(), 0.0));
+    std::printf("(GL call timer: %.3f us own + %.3f us inside per call, taken off)\n", timer.ownUs,
+                timer.glUs);
+}
+
+// One settled 16x16 frame of each look, its GL calls by entry point.
+int glCallsList() {
+    const std::pair<const char*, Params> looks[] = {
+        {"default", {}},
+        {"debris Digital", kDebrisDigital},
+        {"motion reveal", {{"Motion_Mode", 1.0f}, {"Motion", 1.0f}}},
+        {"studio 3D", {{"Studio_3D", 1.0f}}},
+        {"render scale 50%", {{"Render_Scale", 3.0f}}},
+    };
+    for (const auto& [name, params] : looks) {
+        Effect effect(16, 16, params);
+        for (int i = 0; i < 10; ++i) effect.Frame();
+        std::printf("%s: %ld GL calls\n", name, effect.lastCalls.calls);
+        for (int e = 0; glcalls::EntryName(e); ++e)
+            if (glcalls::EntryCalls(e) > 0)
+                std::printf("  %-28s %4ld\n", glcalls::EntryName(e), glcalls::EntryCalls(e));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -272,7 +366,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no GL context: %s\n", error.c_str());
         return 1;
     }
+    if (!glcalls::Install()) {
+        std::fprintf(stderr, "GL call timer: the GL table is not loaded\n");
+        return 1;
+    }
     if (argc > 1 && std::string(argv[1]) == "--fields") return fieldsChild();
+    if (argc > 1 && std::string(argv[1]) == "--gl-calls") return glCallsList();
+    if (argc > 1 && std::string(argv[1]) == "--cpu") {
+        cpuRows();
+        return 0;
+    }
 
     const auto start = Clock::now();
     std::printf("%-52s %10s %10s %8s\n", "case", "ms", "floor ms", "ratio");
@@ -318,17 +421,7 @@ int main(int argc, char** argv) {
         row("physics passes / the earlier two draws (480x270)", a, b);
     }
 #endif
-    {
-        Effect tiny(16, 16, {});
-        std::vector<double> cpu;
-        for (int i = 0; i < 45; ++i) {
-            tiny.Frame();
-            if (i >= 5) cpu.push_back(tiny.lastCpuMs);
-        }
-        std::sort(cpu.begin(), cpu.end());
-        std::printf("%-52s %10.3f\n", "plugin CPU ms per frame at 16x16 (median)",
-                    cpu[cpu.size() / 2]);
-    }
+    cpuRows();
     std::printf("(%.0f s in all)\n", msSince(start) / 1000.0);
     return 0;
 }

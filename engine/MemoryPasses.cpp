@@ -14,6 +14,19 @@ constexpr double kHistoryStaleSeconds = 1.5;
 // A pause longer than this makes the state meaningless: it starts again from zero.
 constexpr double kStateStaleSeconds = 1.0;
 
+// Puts the host viewport, which the pipeline read at the start of the frame, back when a
+// memory pass ends.
+class RestoreHostViewport {
+public:
+    explicit RestoreHostViewport(const int* viewport) : v_(viewport) {}
+    ~RestoreHostViewport() { glViewport(v_[0], v_[1], v_[2], v_[3]); }
+    RestoreHostViewport(const RestoreHostViewport&) = delete;
+    RestoreHostViewport& operator=(const RestoreHostViewport&) = delete;
+
+private:
+    const int* v_;
+};
+
 } // namespace
 
 bool MemoryProgram::Compile(const ffglqs::Plugin& owner, const std::string& code) {
@@ -84,11 +97,11 @@ void MemoryPasses::RunHistory(const MemoryFrame& frame, const ffglex::FFGLScreen
         frame.hasDelay ? double(std::max(0.02f, frame.delay)) : double(settings.historyInterval);
     if (historySize_.width <= 0 || !(fillAll || elapsed >= interval)) return;
 
-    ffglex::ScopedViewport keepViewport;
+    RestoreHostViewport keepViewport(frame.hostViewport);
     ffglex::ScopedShaderBinding bind(historyCopy_.program.GetGLID());
-    PassTextures textures;
+    PassTextures textures(historyCopy_.program);
     textures.Bind(HistoryCopyPass::kInput, frame.input, historyCopy_.inputTexture);
-    glUniform2f(historyCopy_.maxUV, frame.maxU, frame.maxV);
+    historyCopy_.program.Uniform2f(historyCopy_.maxUV, frame.maxU, frame.maxV);
     if (fillAll) {
         for (int i = 0; i < depth; ++i) {
             DrawInto(history_[i], quad);
@@ -107,13 +120,15 @@ void MemoryPasses::bindCommon(MemoryProgram& program, const MemoryFrame& frame, 
                               PassTextures& textures) {
     // The SDK's per-frame values and parameters as the effect program has them, with the size
     // this pass works at in place of the host viewport.
-    owner_.UploadFrameUniforms(program.frame, float(resolution.width), float(resolution.height));
+    ffglex::FFGLShader& shader = program.shader;
+    owner_.UploadFrameUniforms(shader, program.frame, float(resolution.width),
+                               float(resolution.height));
     const EffectUniforms& at = program.at;
     textures.Bind(kInputUnit, frame.input, at.inputTexture);
-    glUniform2f(at.maxUV, frame.maxU, frame.maxV);
+    shader.Uniform2f(at.maxUV, frame.maxU, frame.maxV);
     textures.Bind(kMaskUnit, frame.maskField, at.maskField);
-    glUniform2f(at.fieldTexel, frame.fieldTexelX, frame.fieldTexelY);
-    glUniform1f(at.beatClock, frame.beatClock);
+    shader.Uniform2f(at.fieldTexel, frame.fieldTexelX, frame.fieldTexelY);
+    shader.Uniform1f(at.beatClock, frame.beatClock);
     if (def_.engineMotion && frame.motionField)
         textures.Bind(kMotionUnit, frame.motionField, at.motionField);
     textures.Bind(kPhysUnit, frame.physField, at.physField);
@@ -134,11 +149,12 @@ void MemoryPasses::RunPre(const MemoryFrame& frame, const ffglex::FFGLScreenQuad
         preSize_ = size;
     }
 
-    ffglex::ScopedViewport keepViewport;
+    RestoreHostViewport keepViewport(frame.hostViewport);
     ffglex::ScopedShaderBinding bind(pre_.shader.GetGLID());
-    PassTextures textures;
+    PassTextures textures(pre_.shader);
     bindCommon(pre_, frame, frame.internal, textures);
-    glUniform2f(pre_.at.preTexel, 1.0f / float(preSize_.width), 1.0f / float(preSize_.height));
+    pre_.shader.Uniform2f(pre_.at.preTexel, 1.0f / float(preSize_.width),
+                          1.0f / float(preSize_.height));
     DrawInto(preTarget_, quad);
 }
 
@@ -173,22 +189,24 @@ void MemoryPasses::RunState(const MemoryFrame& frame, const ffglex::FFGLScreenQu
     }
     updateStateStep(frame.hostTime, created);
 
-    ffglex::ScopedViewport keepViewport;
+    RestoreHostViewport keepViewport(frame.hostViewport);
     ffglex::ScopedShaderBinding bind(state_.shader.GetGLID());
-    PassTextures textures;
+    ffglex::FFGLShader& shader = state_.shader;
+    PassTextures textures(shader);
     bindCommon(state_, frame, frame.viewport, textures);
     const EffectUniforms& at = state_.at;
     if (def_.preEnabled && preSize_.width > 0 && preTarget_.Exists()) {
         textures.Bind(kPreUnit, preTarget_.GetTextureID(), at.preTex);
-        glUniform2f(at.preTexel, 1.0f / float(preSize_.width), 1.0f / float(preSize_.height));
+        shader.Uniform2f(at.preTexel, 1.0f / float(preSize_.width), 1.0f / float(preSize_.height));
     }
-    glUniform2f(at.stateTexel, 1.0f / float(stateSize_.width), 1.0f / float(stateSize_.height));
-    glUniform1f(at.stateDt, stateStep_);
+    shader.Uniform2f(at.stateTexel, 1.0f / float(stateSize_.width),
+                     1.0f / float(stateSize_.height));
+    shader.Uniform1f(at.stateDt, stateStep_);
     const int iterations = std::max(1, s.stateIterations);
     for (int pass = 0; pass < iterations; ++pass) {
-        glUniform1i(state_.stateIter, pass);
+        shader.Uniform1i(state_.stateIter, pass);
         {
-            PassTextures current;
+            PassTextures current(shader);
             current.Bind(kStateUnit, statePair_.Current().GetTextureID(), at.stateTex);
             DrawInto(statePair_.Next(), quad);
         }
@@ -196,8 +214,8 @@ void MemoryPasses::RunState(const MemoryFrame& frame, const ffglex::FFGLScreenQu
     }
 }
 
-void MemoryPasses::BindForEffect(const EffectUniforms& effect, PassTextures& textures,
-                                 double hostTime) {
+void MemoryPasses::BindForEffect(ffglex::FFGLShader& program, const EffectUniforms& effect,
+                                 PassTextures& textures, double hostTime) {
     const int depth = std::min(def_.historyDepth, kMaxHistory);
     if (depth > 0 && historySize_.width > 0 && history_[0].Exists()) {
         float age[4];
@@ -210,20 +228,21 @@ void MemoryPasses::BindForEffect(const EffectUniforms& effect, PassTextures& tex
             const double a = hostTime - captureTime_[slot];
             age[i] = a > 0.0 ? float(a) : 0.0f;
         }
-        glUniform4f(effect.echoAge, age[0], age[1], age[2], age[3]);
-        glUniform1i(effect.echoCount, depth);
+        program.Uniform4f(effect.echoAge, age[0], age[1], age[2], age[3]);
+        program.Uniform1i(effect.echoCount, depth);
     }
 
     if (def_.stateEnabled && stateSize_.width > 0 && statePair_.Exists()) {
         textures.Bind(kStateUnit, statePair_.Current().GetTextureID(), effect.stateTex);
-        glUniform2f(effect.stateTexel, 1.0f / float(stateSize_.width),
-                    1.0f / float(stateSize_.height));
-        glUniform1f(effect.stateDt, stateStep_);
+        program.Uniform2f(effect.stateTexel, 1.0f / float(stateSize_.width),
+                          1.0f / float(stateSize_.height));
+        program.Uniform1f(effect.stateDt, stateStep_);
     }
 
     if (def_.preEnabled && preSize_.width > 0 && preTarget_.Exists()) {
         textures.Bind(kPreUnit, preTarget_.GetTextureID(), effect.preTex);
-        glUniform2f(effect.preTexel, 1.0f / float(preSize_.width), 1.0f / float(preSize_.height));
+        program.Uniform2f(effect.preTexel, 1.0f / float(preSize_.width),
+                          1.0f / float(preSize_.height));
     }
 }
 

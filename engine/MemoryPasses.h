@@ -30,6 +30,7 @@ struct MemoryFrame {
     float beatClock = 0.0f;
     double hostTime = 0.0;
     Size viewport;             // host viewport
+    int hostViewport[4] = {};  // x, y, width, height: restored after each memory pass
     Size internal;             // internal render size
     int internalHeightRaw = 0; // internal height before its minimum of 16
     bool hasDelay = false;     // the effect's "Delay" sets the history interval
@@ -64,7 +65,8 @@ public:
     void RunState(const MemoryFrame& frame, const ffglex::FFGLScreenQuad& quad);
 
     // Binds the enabled memories to the effect program (bound by the caller).
-    void BindForEffect(const EffectUniforms& effect, PassTextures& textures, double hostTime);
+    void BindForEffect(ffglex::FFGLShader& program, const EffectUniforms& effect,
+                       PassTextures& textures, double hostTime);
 
     void Release();
 

@@ -40,10 +40,12 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
         return FF_FAIL;
     const FFGLTextureStruct& in = *frame.inputTextures[0];
     if (in.Handle == 0 || in.Width == 0 || in.Height == 0) return FF_FAIL;
-    // A host keeps handing over the same texture: ask GL about a name only when it is new.
-    if (in.Handle != checkedInput_) {
+    // A host keeps handing over the same texture, or takes turns with two: ask GL about a
+    // name only when it is neither of the last two found to be textures.
+    if (in.Handle != checkedInputs_[0] && in.Handle != checkedInputs_[1]) {
         if (!glIsTexture(in.Handle)) return FF_FAIL;
-        checkedInput_ = in.Handle;
+        checkedInputs_[1] = checkedInputs_[0];
+        checkedInputs_[0] = in.Handle;
     }
     // A host that reports an allocation smaller than the picture gets maxUV 1.
     const uint32_t hwW = std::max(in.HardwareWidth, in.Width);
@@ -130,6 +132,7 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     memory.beatClock = barCount_ + fx_.plugin.GetBarPhase();
     memory.hostTime = fx_.plugin.GetHostTime();
     memory.viewport = {w, h};
+    std::copy(viewport, viewport + 4, memory.hostViewport);
     memory.internal = internal;
     memory.internalHeightRaw = int(std::lround(double(h) * scale));
     memory.hasDelay = P.hasDelay;
@@ -223,19 +226,19 @@ void Pipeline::effectPass(GLuint input, float maxU, float maxV, Target target, b
         glClear(GL_COLOR_BUFFER_BIT);
     }
     ffglex::ScopedShaderBinding bind(effect.GetGLID());
-    PassTextures tex;
+    PassTextures tex(effect);
     tex.Bind(kInputUnit, input, effect_.inputTexture);
-    glUniform2f(effect_.maxUV, maxU, maxV);
-    glUniform2f(effect_.fieldTexel, fields_.TexelX(), fields_.TexelY());
+    effect.Uniform2f(effect_.maxUV, maxU, maxV);
+    effect.Uniform2f(effect_.fieldTexel, fields_.TexelX(), fields_.TexelY());
     if (offscreen)
-        glUniform2f(effect_.resolution, float(offscreen->GetWidth()),
-                    float(offscreen->GetHeight()));
+        effect.Uniform2f(effect_.resolution, float(offscreen->GetWidth()),
+                         float(offscreen->GetHeight()));
     tex.Bind(kMaskUnit, fields_.MaskField(), effect_.maskField);
 
     const float phase = fx_.plugin.GetBarPhase();
     if (phase < lastBarPhase_ - 0.5f) barCount_ += 1.0f;
     lastBarPhase_ = phase;
-    glUniform1f(effect_.beatClock, barCount_ + phase);
+    effect.Uniform1f(effect_.beatClock, barCount_ + phase);
 
     if (def.engineMotion) tex.Bind(kMotionUnit, fields_.MotionField(), effect_.motionField);
     tex.Bind(kPhysUnit, fields_.PhysicsField(), effect_.physField);
@@ -243,9 +246,9 @@ void Pipeline::effectPass(GLuint input, float maxU, float maxV, Target target, b
         tex.Bind(kRevealUnit, stabiliser_.RevealField(), effect_.revealField);
     if (def.genericInertia) {
         if (big) tex.Bind(kInertiaUnit, fields_.InertiaField(), effect_.inertiaField);
-        glUniform1f(effect_.fxInertiaPre, big ? 1.0f : 0.0f);
+        effect.Uniform1f(effect_.fxInertiaPre, big ? 1.0f : 0.0f);
     }
-    memory_.BindForEffect(effect_, tex, fx_.plugin.GetHostTime());
+    memory_.BindForEffect(effect, effect_, tex, fx_.plugin.GetHostTime());
 
     fx_.hooks.BeforeEffectDraw();
     fx_.plugin.Quad().Draw();
@@ -257,7 +260,7 @@ void Pipeline::blit(const GLint viewport[4]) {
     if (!source) return;
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     ffglex::ScopedShaderBinding bind(blit_.program.GetGLID());
-    PassTextures tex;
+    PassTextures tex(blit_.program);
     tex.Bind(BlitPass::kSrc, source->GetTextureID(), blit_.src);
     fx_.plugin.Quad().Draw();
 }
@@ -274,7 +277,7 @@ void Pipeline::Clean() {
     blitFailed_ = false;
     scaled_.Release();
     scaledSize_ = {};
-    checkedInput_ = 0;
+    checkedInputs_[0] = checkedInputs_[1] = 0;
 }
 
 } // namespace fx

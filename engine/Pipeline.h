@@ -96,7 +96,7 @@ private:
     PooledTarget scaled_;
     Size scaledSize_;
 
-    GLuint checkedInput_ = 0; // the host texture name last found to be a texture
+    GLuint checkedInputs_[2] = {}; // host texture names last found to be textures, newest first
     float barCount_ = 0.0f, lastBarPhase_ = 0.0f;
     FrameReport report_;
 };

@@ -33,6 +33,7 @@ struct SwitchScan {
     bool on = false;
     std::string folder;
     double nextScan = 0.0;
+    std::string marker; // reused, so a scan allocates nothing once it has run
 };
 
 SwitchScan& sharedScan() {
@@ -48,12 +49,14 @@ const SwitchScan& scanSwitch(double now) {
     scan.nextScan = now + kCheckSeconds;
     const bool byEnvironment = EnvironmentHas("FX_PERF");
     const std::vector<std::string>& candidates = CandidateFolders();
-    for (const std::string& folder : candidates)
-        if (PathExists(folder + "perf_on")) {
+    for (const std::string& folder : candidates) {
+        scan.marker.assign(folder).append("perf_on");
+        if (PathExists(scan.marker)) {
             scan.on = true;
             scan.folder = folder;
             return scan;
         }
+    }
     scan.on = byEnvironment;
     scan.folder = byEnvironment && !candidates.empty() ? candidates.front() : std::string();
     return scan;

@@ -131,42 +131,44 @@ void FieldSet::releaseTargets() {
 
 void FieldSet::RunMask(GLuint input, float maxU, float maxV, const MaskSettings& s,
                        const ffglex::FFGLScreenQuad& quad) {
+    // Four draws at the field size, through one viewport.
+    glViewport(0, 0, kFieldWidth, height_);
     {
         ffglex::ScopedShaderBinding bind(mask_.program.GetGLID());
-        PassTextures tex;
+        PassTextures tex(mask_.program);
         tex.Bind(MaskPass::kInput, input, mask_.inputTexture);
-        glUniform2f(mask_.maxUV, maxU, maxV);
-        glUniform2f(mask_.fieldTexel, TexelX(), TexelY());
-        glUniform1f(mask_.maskMode, s.maskMode);
-        glUniform1f(mask_.lumaKey, s.lumaKey);
-        DrawInto(maskTarget_, quad);
+        mask_.program.Uniform2f(mask_.maxUV, maxU, maxV);
+        mask_.program.Uniform2f(mask_.fieldTexel, TexelX(), TexelY());
+        mask_.program.Uniform1f(mask_.maskMode, s.maskMode);
+        mask_.program.Uniform1f(mask_.lumaKey, s.lumaKey);
+        DrawAtViewport(maskTarget_, quad);
     }
     {
         ffglex::ScopedShaderBinding bind(blur_.program.GetGLID());
         {
-            PassTextures tex;
+            PassTextures tex(blur_.program);
             tex.Bind(BlurPass::kSrc, maskTarget_.GetTextureID(), blur_.src);
-            glUniform2f(blur_.dir, TexelX(), 0.0f);
-            glUniform1f(blur_.passIndex, 0.0f);
-            DrawInto(blurTarget_, quad);
+            blur_.program.Uniform2f(blur_.dir, TexelX(), 0.0f);
+            blur_.program.Uniform1f(blur_.passIndex, 0.0f);
+            DrawAtViewport(blurTarget_, quad);
         }
         {
-            PassTextures tex;
+            PassTextures tex(blur_.program);
             tex.Bind(BlurPass::kSrc, blurTarget_.GetTextureID(), blur_.src);
-            glUniform2f(blur_.dir, 0.0f, TexelY());
-            glUniform1f(blur_.passIndex, 1.0f);
-            DrawInto(maskTarget_, quad);
+            blur_.program.Uniform2f(blur_.dir, 0.0f, TexelY());
+            blur_.program.Uniform1f(blur_.passIndex, 1.0f);
+            DrawAtViewport(maskTarget_, quad);
         }
     }
     {
-        const auto& p = maskStabPass_;
+        auto& p = maskStabPass_;
         ffglex::ScopedShaderBinding bind(p.program.GetGLID());
-        PassTextures tex;
+        PassTextures tex(p.program);
         tex.Bind(StabiliserPass::kCur, maskTarget_.GetTextureID(), p.curTex);
         tex.Bind(StabiliserPass::kPrev, maskStab_.Current().GetTextureID(), p.prevTex);
-        glUniform1f(p.amin, s.amin);
-        glUniform1f(p.warm, maskWarm_.Uniform());
-        DrawInto(maskStab_.Next(), quad);
+        p.program.Uniform1f(p.amin, s.amin);
+        p.program.Uniform1f(p.warm, maskWarm_.Uniform());
+        DrawAtViewport(maskStab_.Next(), quad);
     }
     maskStab_.Flip();
     maskWarm_.AfterDraw();
@@ -176,16 +178,16 @@ void FieldSet::RunMotion(GLuint input, float maxU, float maxV, float sens, float
                          const ffglex::FFGLScreenQuad& quad) {
     if (!motion_.Exists()) return;
     {
-        const auto& p = motionPass_;
+        auto& p = motionPass_;
         ffglex::ScopedShaderBinding bind(p.program.GetGLID());
-        PassTextures tex;
+        PassTextures tex(p.program);
         tex.Bind(MotionPass::kInput, input, p.inputTexture);
         tex.Bind(MotionPass::kPrev, motion_.Current().GetTextureID(), p.prevTex);
-        glUniform2f(p.maxUV, maxU, maxV);
-        glUniform2f(p.fieldTexel, TexelX(), TexelY());
-        glUniform1f(p.sens, sens);
-        glUniform1f(p.decay, decay);
-        glUniform1f(p.warm, motionWarm_.Uniform());
+        p.program.Uniform2f(p.maxUV, maxU, maxV);
+        p.program.Uniform2f(p.fieldTexel, TexelX(), TexelY());
+        p.program.Uniform1f(p.sens, sens);
+        p.program.Uniform1f(p.decay, decay);
+        p.program.Uniform1f(p.warm, motionWarm_.Uniform());
         DrawInto(motion_.Next(), quad);
     }
     motion_.Flip();
@@ -217,26 +219,26 @@ void FieldSet::releasePhysicsFramebuffers() {
 
 void FieldSet::RunPhysics(float dt, float inertia, const ffglex::FFGLScreenQuad& quad) {
     {
-        const auto& p = signalPass_;
+        auto& p = signalPass_;
         ffglex::ScopedShaderBinding bind(p.program.GetGLID());
-        PassTextures tex;
+        PassTextures tex(p.program);
         tex.Bind(SignalPass::kField, MaskField(), p.fieldTex);
         tex.Bind(SignalPass::kSpring, spring_.Current().GetTextureID(), p.physVTex);
-        glUniform2f(p.fieldTexel, TexelX(), TexelY());
+        p.program.Uniform2f(p.fieldTexel, TexelX(), TexelY());
         DrawInto(signal_, quad);
     }
     {
-        const auto& p = physicsPass_;
+        auto& p = physicsPass_;
         ffglex::ScopedShaderBinding bind(p.program.GetGLID());
-        PassTextures tex;
+        PassTextures tex(p.program);
         tex.Bind(PhysicsPass::kField, MaskField(), p.fieldTex);
         tex.Bind(PhysicsPass::kPhys, physics_.Current().GetTextureID(), p.physTex);
         tex.Bind(PhysicsPass::kSpring, spring_.Current().GetTextureID(), p.physVTex);
         tex.Bind(PhysicsPass::kSignal, signal_.GetTextureID(), p.signalTex);
-        glUniform2f(p.fieldTexel, TexelX(), TexelY());
-        glUniform1f(p.dt, dt);
-        glUniform1f(p.warm, physicsWarm_.Uniform());
-        glUniform1f(p.inertia, inertia);
+        p.program.Uniform2f(p.fieldTexel, TexelX(), TexelY());
+        p.program.Uniform1f(p.dt, dt);
+        p.program.Uniform1f(p.warm, physicsWarm_.Uniform());
+        p.program.Uniform1f(p.inertia, inertia);
         // One draw writes this frame's spring and physics elements together.
         ffglex::ScopedFBOBinding target(physicsFbo_[1 - physics_.index]);
         glViewport(0, 0, kFieldWidth, height_);
@@ -249,11 +251,11 @@ void FieldSet::RunPhysics(float dt, float inertia, const ffglex::FFGLScreenQuad&
 
 void FieldSet::RunInertia(float aspYX, const ffglex::FFGLScreenQuad& quad) {
     if (!inertia_.Exists()) return;
-    const auto& p = inertiaPass_;
+    auto& p = inertiaPass_;
     ffglex::ScopedShaderBinding bind(p.program.GetGLID());
-    PassTextures tex;
+    PassTextures tex(p.program);
     tex.Bind(InertiaPass::kPhys, PhysicsField(), p.physTex);
-    glUniform1f(p.aspYX, aspYX);
+    p.program.Uniform1f(p.aspYX, aspYX);
     DrawInto(inertia_, quad);
 }
 

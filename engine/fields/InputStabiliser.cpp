@@ -80,11 +80,11 @@ GLuint InputStabiliser::Run(const StabiliserFrame& frame, const ffglex::FFGLScre
 
     {
         ffglex::ScopedShaderBinding bind(stabPass_.program.GetGLID());
-        PassTextures tex;
+        PassTextures tex(stabPass_.program);
         tex.Bind(StabiliserPass::kInput, frame.hostTexture, stabPass_.inputTexture);
         tex.Bind(StabiliserPass::kPrev, stab_.Current().GetTextureID(), stabPass_.prevTex);
-        glUniform1f(stabPass_.amin, frame.amin);
-        glUniform1f(stabPass_.warm, stabWarm_.Uniform());
+        stabPass_.program.Uniform1f(stabPass_.amin, frame.amin);
+        stabPass_.program.Uniform1f(stabPass_.warm, stabWarm_.Uniform());
         DrawInto(stab_.Next(), quad);
     }
     stab_.Flip();
@@ -97,16 +97,17 @@ GLuint InputStabiliser::Run(const StabiliserFrame& frame, const ffglex::FFGLScre
 void InputStabiliser::runReveal(const StabiliserFrame& frame, const ffglex::FFGLScreenQuad& quad) {
     {
         ffglex::ScopedShaderBinding bind(revealPass_.program.GetGLID());
-        PassTextures tex;
+        PassTextures tex(revealPass_.program);
         tex.Bind(RevealPass::kCur, stab_.Current().GetTextureID(), revealPass_.curTex);
         // Last frame's copy.
         tex.Bind(RevealPass::kPrev, stab_.Next().GetTextureID(), revealPass_.prevTex);
         tex.Bind(RevealPass::kHist, reveal_.Current().GetTextureID(), revealPass_.histTex);
-        glUniform2f(revealPass_.texel, 1.0f / float(size_.width), 1.0f / float(size_.height));
-        glUniform1f(revealPass_.thr, frame.thr);
-        glUniform1f(revealPass_.decay, frame.decay);
+        revealPass_.program.Uniform2f(revealPass_.texel, 1.0f / float(size_.width),
+                                      1.0f / float(size_.height));
+        revealPass_.program.Uniform1f(revealPass_.thr, frame.thr);
+        revealPass_.program.Uniform1f(revealPass_.decay, frame.decay);
         const bool warm = revealWarm_.counter < 1 && stabWarm_.counter < 1;
-        glUniform1f(revealPass_.warm, warm ? 1.0f : 0.0f);
+        revealPass_.program.Uniform1f(revealPass_.warm, warm ? 1.0f : 0.0f);
         DrawInto(reveal_.Next(), quad);
     }
     reveal_.Flip();

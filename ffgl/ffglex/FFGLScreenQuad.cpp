@@ -52,6 +52,7 @@ bool FFGLScreenQuad::Initialise() {
 void FFGLScreenQuad::Draw() const {
     if (!vao_) return;
     ScopedVAOBinding bind(vao_);
+    UnbindStaleUnits(); // the draw sees its own pass's textures only
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 

@@ -3,20 +3,36 @@
 #include "ffgl/Log.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cassert>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 namespace ffglex {
+
+// The last value sent to each location of one program, by location; a slot holds 1 to 4
+// components as bits, count 0 when nothing was sent yet.
+struct FFGLShader::UniformValues {
+    struct Slot {
+        int count = 0;
+        uint32_t bits[4] = {};
+    };
+    std::vector<Slot> slots;
+};
+
 namespace {
+
+// Locations beyond this are sent every time rather than recorded.
+constexpr GLint kMaxRecordedLocation = 1024;
 
 struct CacheEntry {
     void* context;
     std::string vertex, fragment;
     GLuint program;
     int references;
+    std::shared_ptr<FFGLShader::UniformValues> values;
 };
 
 std::mutex cacheMutex;
@@ -71,6 +87,7 @@ FFGLShader::FFGLShader(FFGLShader&& other) noexcept {
 FFGLShader& FFGLShader::operator=(FFGLShader&& other) noexcept {
     std::swap(program_, other.program_);
     std::swap(locations_, other.locations_);
+    std::swap(values_, other.values_);
     return *this;
 }
 
@@ -87,6 +104,7 @@ bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fra
         if (glIsProgram(it->program)) {
             ++it->references;
             program_ = it->program;
+            values_ = it->values;
             return true;
         }
         // The name died with its context or was deleted behind our back: forget it.
@@ -99,13 +117,15 @@ bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fra
         ffgl::Log(error);
         return false;
     }
-    entries.push_back({context, vertexSource, fragmentSource, program, 1});
+    values_ = std::make_shared<UniformValues>();
+    entries.push_back({context, vertexSource, fragmentSource, program, 1, values_});
     program_ = program;
     return true;
 }
 
 void FFGLShader::FreeGLResources() {
     locations_.clear();
+    values_.reset();
     if (!program_) return;
     void* context = fxgl::CurrentContext();
     std::lock_guard<std::mutex> lock(cacheMutex);
@@ -126,24 +146,49 @@ GLint FFGLShader::FindUniform(const char* name) {
         if (std::strcmp(entry.first.c_str(), name) == 0) return entry.second;
     const GLint location = glGetUniformLocation(program_, name);
     locations_.emplace_back(name, location);
+    // Room for its value now, so that setting it allocates nothing.
+    if (values_ && location >= 0 && location < kMaxRecordedLocation &&
+        size_t(location) >= values_->slots.size())
+        values_->slots.resize(size_t(location) + 1);
     return location;
 }
 
+bool FFGLShader::holds(GLint location, int count, const void* components) {
+    if (!values_ || location < 0 || size_t(location) >= values_->slots.size()) return false;
+    UniformValues::Slot& slot = values_->slots[size_t(location)];
+    const size_t bytes = size_t(count) * sizeof(uint32_t);
+    if (slot.count == count && std::memcmp(slot.bits, components, bytes) == 0) return true;
+    slot.count = count;
+    std::memcpy(slot.bits, components, bytes);
+    return false;
+}
+
+void FFGLShader::Uniform1i(GLint location, int x) {
+    if (location >= 0 && !holds(location, 1, &x)) glUniform1i(location, x);
+}
+void FFGLShader::Uniform1f(GLint location, float x) {
+    if (location >= 0 && !holds(location, 1, &x)) glUniform1f(location, x);
+}
+void FFGLShader::Uniform2f(GLint location, float x, float y) {
+    const float v[2] = {x, y};
+    if (location >= 0 && !holds(location, 2, v)) glUniform2f(location, x, y);
+}
+void FFGLShader::Uniform4f(GLint location, float x, float y, float z, float w) {
+    const float v[4] = {x, y, z, w};
+    if (location >= 0 && !holds(location, 4, v)) glUniform4f(location, x, y, z, w);
+}
+
 void FFGLShader::Set(const char* name, int value) {
-    const GLint l = FindUniform(name);
-    if (l >= 0) glUniform1i(l, value);
+    Uniform1i(FindUniform(name), value);
 }
 void FFGLShader::Set(const char* name, float value) {
-    const GLint l = FindUniform(name);
-    if (l >= 0) glUniform1f(l, value);
+    Uniform1f(FindUniform(name), value);
 }
 void FFGLShader::Set(const char* name, float x, float y) {
-    const GLint l = FindUniform(name);
-    if (l >= 0) glUniform2f(l, x, y);
+    Uniform2f(FindUniform(name), x, y);
 }
 void FFGLShader::Set(const char* name, float x, float y, float z, float w) {
-    const GLint l = FindUniform(name);
-    if (l >= 0) glUniform4f(l, x, y, z, w);
+    Uniform4f(FindUniform(name), x, y, z, w);
 }
 
 GLuint CompileAndLink(const std::string& vs, const std::string& fs, std::string* error) {

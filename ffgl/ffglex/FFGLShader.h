@@ -5,10 +5,16 @@
 // reference and the program is deleted when the last one calls FreeGLResources(). Compile
 // and link failures go to the log as "Vertex Shader error: " / "Fragment Shader error: "
 // followed by the driver's log.
+//
+// The Uniform* setters send a value only when the program does not hold it already. What a
+// program holds is recorded with the cache entry, i.e. per program object, so every holder
+// of a shared program reads and writes the same record. A value set with glUniform* directly
+// is not recorded: set one program's uniforms all through these setters or all directly.
 #pragma once
 
 #include "ffgl/gl/GL.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,9 +44,21 @@ public:
     void Set(const char* name, float x, float y);
     void Set(const char* name, float x, float y, float z, float w);
 
+    // Setters by location (from FindUniform; -1 does nothing) for the bound program.
+    void Uniform1i(GLint location, int x);
+    void Uniform1f(GLint location, float x);
+    void Uniform2f(GLint location, float x, float y);
+    void Uniform4f(GLint location, float x, float y, float z, float w);
+
+    struct UniformValues;
+
 private:
+    // True when `location` already holds these components; else records them.
+    bool holds(GLint location, int count, const void* components);
+
     GLuint program_ = 0;
     std::vector<std::pair<std::string, GLint>> locations_;
+    std::shared_ptr<UniformValues> values_; // shared with the cache entry
 };
 
 // Compiles and links a program outside the cache (the caller owns it); 0 on failure, with

@@ -1,22 +1,65 @@
 // Scoped GL bindings: each binds for the length of a scope and restores exactly the
-// binding it found on entry (hosts may cache their own bindings).
+// binding it found on entry (hosts may cache their own bindings); inside a frame some
+// restores wait for the frame's end (FrameBindings).
 #pragma once
 
 #include "ffgl/gl/GL.h"
 
+#include <cstdint>
+
 namespace ffglex {
 
-// The framebuffer, program and vertex-array bindings while the plugin draws a frame. A
-// FrameBindings scope reads the host's bindings once; inside it the scoped bindings below
-// keep these up to date and restore from them instead of asking GL, since every change in
-// between is the plugin's own. Outside such a scope they ask GL. One GL thread.
+// The bindings while the plugin draws a frame. A FrameBindings scope reads the host's
+// framebuffer, program and vertex-array bindings once; inside it the scoped bindings below
+// keep what GL has bound up to date instead of asking GL, since every change in between is
+// the plugin's own, and leave redundant work out:
+// - a program or vertex array is bound only when another one is bound, and not rebound when
+//   its scope ends: every pass binds its own, and the frame's end restores the host's;
+// - a pass's texture units stay bound when it ends, until the next draw that does not bind
+//   them again (so every draw sees only its own pass's textures), and the frame's end
+//   unbinds them all and makes unit 0 active;
+// - framebuffers are restored when their scope ends, as outside a frame (code drawing into
+//   the host's framebuffer relies on it).
+// Outside such a scope every binding asks GL and restores at once. One GL thread.
 struct KnownBindings {
     bool valid = false;
+    GLint hostProgram = 0, hostVao = 0; // as the frame found them
     GLint drawFbo = 0, readFbo = 0, program = 0, vao = 0;
+    GLint activeUnit = -1;   // -1: as the frame found it
+    uint32_t boundUnits = 0; // texture units holding a texture of this frame's passes
+    uint32_t staleUnits = 0; // of those, units whose pass has ended
 };
 inline KnownBindings& CurrentBindings() {
     static KnownBindings known;
     return known;
+}
+
+// Texture units inside a frame (see KnownBindings); units from 32 up are not tracked.
+constexpr GLuint kTrackedUnits = 32;
+
+inline void ActivateUnit(GLuint unit) {
+    KnownBindings& k = CurrentBindings();
+    if (k.activeUnit == GLint(unit)) return;
+    glActiveTexture(GL_TEXTURE0 + unit);
+    k.activeUnit = GLint(unit);
+}
+
+// Unbinds these tracked units, the highest first, so unit 0 comes last.
+inline void UnbindUnits(uint32_t units) {
+    KnownBindings& k = CurrentBindings();
+    for (GLuint unit = kTrackedUnits; unit-- > 0;) {
+        if (!(units & (1u << unit))) continue;
+        ActivateUnit(unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    k.boundUnits &= ~units;
+    k.staleUnits &= ~units;
+}
+
+// Before a draw inside a frame: units left bound by passes that have ended.
+inline void UnbindStaleUnits() {
+    KnownBindings& k = CurrentBindings();
+    if (k.valid && k.staleUnits) UnbindUnits(k.staleUnits);
 }
 
 class FrameBindings {
@@ -26,12 +69,22 @@ public:
         KnownBindings& k = CurrentBindings();
         glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &k.drawFbo);
         glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &k.readFbo);
-        glGetIntegerv(GL_CURRENT_PROGRAM, &k.program);
-        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &k.vao);
+        glGetIntegerv(GL_CURRENT_PROGRAM, &k.hostProgram);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &k.hostVao);
+        k.program = k.hostProgram;
+        k.vao = k.hostVao;
+        k.activeUnit = -1;
+        k.boundUnits = k.staleUnits = 0;
         k.valid = true;
     }
     ~FrameBindings() {
-        if (owner_) CurrentBindings().valid = false;
+        if (!owner_) return;
+        KnownBindings& k = CurrentBindings();
+        UnbindUnits(k.boundUnits);
+        if (k.activeUnit > 0) glActiveTexture(GL_TEXTURE0);
+        if (k.program != k.hostProgram) glUseProgram(GLuint(k.hostProgram));
+        if (k.vao != k.hostVao) glBindVertexArray(GLuint(k.hostVao));
+        k.valid = false;
     }
     FrameBindings(const FrameBindings&) = delete;
     FrameBindings& operator=(const FrameBindings&) = delete;
@@ -57,8 +110,12 @@ public:
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     }
     ~ScopedFBOBinding() {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(prevDraw_));
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(prevRead_));
+        if (prevDraw_ == prevRead_) {
+            glBindFramebuffer(GL_FRAMEBUFFER, GLuint(prevDraw_));
+        } else {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(prevDraw_));
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(prevRead_));
+        }
         if (known_) {
             CurrentBindings().drawFbo = prevDraw_;
             CurrentBindings().readFbo = prevRead_;
@@ -72,29 +129,28 @@ private:
     bool known_ = false;
 };
 
+// Binds a program; outside a frame restores the previous one when the scope ends.
 class ScopedShaderBinding {
 public:
-    explicit ScopedShaderBinding(GLuint program) {
+    explicit ScopedShaderBinding(GLuint program) : inFrame_(CurrentBindings().valid) {
         KnownBindings& k = CurrentBindings();
-        known_ = k.valid;
-        if (known_) {
-            prev_ = k.program;
+        if (inFrame_) {
+            if (k.program != GLint(program)) glUseProgram(program);
             k.program = GLint(program);
-        } else {
-            glGetIntegerv(GL_CURRENT_PROGRAM, &prev_);
+            return;
         }
+        glGetIntegerv(GL_CURRENT_PROGRAM, &prev_);
         glUseProgram(program);
     }
     ~ScopedShaderBinding() {
-        glUseProgram(GLuint(prev_));
-        if (known_) CurrentBindings().program = prev_;
+        if (!inFrame_) glUseProgram(GLuint(prev_));
     }
     ScopedShaderBinding(const ScopedShaderBinding&) = delete;
     ScopedShaderBinding& operator=(const ScopedShaderBinding&) = delete;
 
 private:
+    bool inFrame_;
     GLint prev_ = 0;
-    bool known_ = false;
 };
 
 // Makes a texture unit active; restores the previously active unit.
@@ -128,29 +184,28 @@ private:
     GLint prev_ = 0;
 };
 
+// Binds a vertex array; outside a frame restores the previous one when the scope ends.
 class ScopedVAOBinding {
 public:
-    explicit ScopedVAOBinding(GLuint vao) {
+    explicit ScopedVAOBinding(GLuint vao) : inFrame_(CurrentBindings().valid) {
         KnownBindings& k = CurrentBindings();
-        known_ = k.valid;
-        if (known_) {
-            prev_ = k.vao;
+        if (inFrame_) {
+            if (k.vao != GLint(vao)) glBindVertexArray(vao);
             k.vao = GLint(vao);
-        } else {
-            glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &prev_);
+            return;
         }
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &prev_);
         glBindVertexArray(vao);
     }
     ~ScopedVAOBinding() {
-        glBindVertexArray(GLuint(prev_));
-        if (known_) CurrentBindings().vao = prev_;
+        if (!inFrame_) glBindVertexArray(GLuint(prev_));
     }
     ScopedVAOBinding(const ScopedVAOBinding&) = delete;
     ScopedVAOBinding& operator=(const ScopedVAOBinding&) = delete;
 
 private:
+    bool inFrame_;
     GLint prev_ = 0;
-    bool known_ = false;
 };
 
 // Saves the viewport and restores it at the end of the scope.

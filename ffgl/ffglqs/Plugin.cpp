@@ -68,15 +68,16 @@ Plugin::FrameUniforms Plugin::LookUpFrameUniforms(ffglex::FFGLShader& program) c
     return at;
 }
 
-void Plugin::UploadFrameUniforms(const FrameUniforms& at, float width, float height) const {
-    glUniform1f(at.time, clock_.time);
-    glUniform1f(at.deltaTime, clock_.deltaTime);
-    glUniform1i(at.frame, clock_.frame);
-    glUniform2f(at.resolution, width, height);
-    glUniform1f(at.bpm, GetBpm());
-    glUniform1f(at.phase, GetBarPhase());
+void Plugin::UploadFrameUniforms(ffglex::FFGLShader& program, const FrameUniforms& at, float width,
+                                 float height) const {
+    program.Uniform1f(at.time, clock_.time);
+    program.Uniform1f(at.deltaTime, clock_.deltaTime);
+    program.Uniform1i(at.frame, clock_.frame);
+    program.Uniform2f(at.resolution, width, height);
+    program.Uniform1f(at.bpm, GetBpm());
+    program.Uniform1f(at.phase, GetBarPhase());
     for (size_t i = 0; i < params_.size() && i < at.params.size(); ++i)
-        if (at.params[i] >= 0) glUniform1f(at.params[i], params_[i]->GetValueInRange());
+        program.Uniform1f(at.params[i], params_[i]->GetValueInRange());
 }
 
 FFResult Plugin::ProcessOpenGL(const ProcessOpenGLStruct& frame) {
@@ -87,7 +88,7 @@ FFResult Plugin::ProcessOpenGL(const ProcessOpenGLStruct& frame) {
     ffglex::FrameBindings frameBindings;
     ffglex::ScopedShaderBinding bind(shader.GetGLID());
     const FFGLViewportStruct& vp = GetViewport();
-    UploadFrameUniforms(frameUniforms_, float(vp.width), float(vp.height));
+    UploadFrameUniforms(shader, frameUniforms_, float(vp.width), float(vp.height));
 
     // Trigger parameters would return to 0 here; only ranges and options exist.
     return Render(frame);

@@ -50,9 +50,10 @@ public:
         std::vector<GLint> params; // host order
     };
     FrameUniforms LookUpFrameUniforms(ffglex::FFGLShader& program) const;
-    // Sets them on the bound program: this frame's clock, host values and parameter values,
+    // Sets them on `program`, bound: this frame's clock, host values and parameter values,
     // with `resolution` the size the program draws at.
-    void UploadFrameUniforms(const FrameUniforms& at, float width, float height) const;
+    void UploadFrameUniforms(ffglex::FFGLShader& program, const FrameUniforms& at, float width,
+                             float height) const;
 
 protected:
     void AddParam(std::shared_ptr<Param> param) { params_.push_back(std::move(param)); }

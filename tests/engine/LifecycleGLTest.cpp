@@ -6,6 +6,8 @@
 #include "tests/support/EffectHarness.h"
 #include "tests/support/GLTest.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -75,6 +77,35 @@ TEST_F(Lifecycle, TwoInstancesInOneContextShareTheirProgramsAndScaledTarget) {
     b.reset();
     EXPECT_EQ(fx::TargetPoolSize(), poolBefore);
     EXPECT_EQ(ffglex::ProgramCacheSize(), programsBefore);
+}
+
+// The programs skip uniform values they already hold: that record belongs to the shared
+// program, so instances taking turns with different values each draw with their own.
+TEST_F(Lifecycle, InstancesTakingTurnsOnSharedProgramsDrawWithTheirOwnValues) {
+    const auto subject = fxtest::MakeSubject(96, 54);
+    auto make = [&](int height, float mix) {
+        auto h = std::make_unique<fxtest::EffectHarness>(std::make_unique<VELA_PixelUnravel>());
+        EXPECT_TRUE(h->Init(96, height));
+        h->SetInput(fxtest::MakeSubject(96, height));
+        h->SetParam("Mix", mix);
+        return h;
+    };
+    // Different mixes and field heights (fieldTexel) on the same programs.
+    auto plain = make(54, 0.0f);
+    auto effect = make(40, 1.0f);
+    for (int turn = 0; turn < 3; ++turn) {
+        for (auto* h : {plain.get(), effect.get()}) {
+            h->SetTime(turn / 60.0);
+            ASSERT_EQ(h->Frame(), FF_SUCCESS);
+            EXPECT_EQ(h->StateViolations(), "");
+        }
+        // Mix 0 draws the input as it came.
+        const auto out = plain->Read();
+        float worst = 0.0f;
+        for (size_t i = 0; i < out.rgba.size(); ++i)
+            worst = std::max(worst, std::abs(out.rgba[i] - subject.rgba[i]));
+        EXPECT_LE(worst, 2.5f / 255.0f) << "turn " << turn;
+    }
 }
 
 TEST_F(Lifecycle, TheProgramCacheSharesLiveProgramsOnly) {

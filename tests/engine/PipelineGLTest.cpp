@@ -1,9 +1,14 @@
 // The frame pipeline on the real driver: fields, scale paths, beat counting, clean-up.
 #include "effects/PixelUnravel.h"
+#include "ffgl/ffglex/Scoped.h"
+#include "gpu/Pass.h"
 #include "tests/support/EffectHarness.h"
 #include "tests/support/GLTest.h"
 
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -189,6 +194,122 @@ TEST_F(Pipeline, PhysicsFollowsAMovingSubjectAndSettlesOnAStillOne) {
     EXPECT_LT(std::fabs(vx), moving * 0.6f);
     EXPECT_LE(disp, 0.0801f);
     EXPECT_EQ(h->StateViolations(), "");
+}
+
+// Inside a frame the passes leave program, vertex array and texture units to the frame's
+// end: a host that keeps its own program and vertex array bound finds them again after
+// every frame, on every path (direct, debris, scaled and blit), with no texture left bound
+// and unit 0 active.
+TEST_F(Pipeline, AHostsOwnProgramAndVertexArrayAreBoundAgainAfterEveryFrame) {
+    std::string log;
+    const GLuint hostProgram = fxtest::CompileProgram(
+        fxtest::kQuadVS, "#version 410 core\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n", &log);
+    ASSERT_NE(hostProgram, 0u) << log;
+    GLuint hostVao = 0;
+    glGenVertexArrays(1, &hostVao);
+    const struct {
+        const char* look;
+        std::vector<std::pair<const char*, float>> params;
+    } looks[] = {
+        {"default", {}},
+        {"debris", {{"Material", 11.0f}, {"Debris", 1.0f}, {"Scope", 1.0f}}},
+        {"50%", {{"Render_Scale", 3.0f}}},
+        {"motion reveal", {{"Motion_Mode", 1.0f}, {"Motion", 1.0f}}},
+    };
+    for (const auto& l : looks) {
+        auto h = make(std::make_unique<VELA_PixelUnravel>(), 96, 54);
+        h->SetInput(fxtest::MakeSubject(96, 54));
+        for (const auto& [name, value] : l.params) h->SetParam(name, value);
+        for (int f = 0; f < 3; ++f) {
+            glUseProgram(hostProgram);
+            glBindVertexArray(hostVao);
+            h->SetTime(f / 60.0);
+            ASSERT_EQ(h->Frame(), FF_SUCCESS) << l.look;
+            GLint program = 0, vao = 0, active = 0;
+            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+            glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
+            glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+            EXPECT_EQ(GLuint(program), hostProgram) << l.look;
+            EXPECT_EQ(GLuint(vao), hostVao) << l.look;
+            EXPECT_EQ(active, GL_TEXTURE0) << l.look;
+            for (GLuint unit = 0; unit < 16; ++unit) {
+                GLint texture = 0;
+                glActiveTexture(GL_TEXTURE0 + unit);
+                glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+                EXPECT_EQ(texture, 0) << l.look << ", unit " << unit;
+            }
+            glActiveTexture(GL_TEXTURE0);
+            glUseProgram(0);
+            glBindVertexArray(0);
+            EXPECT_EQ(h->StateViolations(), "") << l.look;
+        }
+    }
+    glDeleteVertexArrays(1, &hostVao);
+    glDeleteProgram(hostProgram);
+}
+
+// Inside a frame a pass's texture units stay bound after it ends, but the next draw must not
+// see them: a program whose sampler points at a unit its own pass left empty reads nothing.
+TEST_F(Pipeline, InsideAFrameADrawSeesOnlyTheTexturesOfItsOwnPass) {
+    ffglex::FFGLScreenQuad quad;
+    ASSERT_TRUE(quad.Initialise());
+    ffglex::FFGLFBO target;
+    ASSERT_TRUE(target.Initialise(4, 4, GL_RGBA8));
+    ffglex::FFGLShader program;
+    ASSERT_TRUE(fx::CompilePass(program, "in vec2 uv;\nout vec4 fragColor;\n"
+                                         "uniform sampler2D b;\n"
+                                         "void main() { fragColor = texture(b, uv); }\n"));
+    const GLint sampler = program.FindUniform("b");
+    const GLuint white = fxtest::MakeTexture(4, 4, std::vector<float>(64, 1.0f), GL_RGBA8);
+    auto centre = [&] {
+        ffglex::ScopedFBOBinding bind(target.GetGLID());
+        unsigned char rgba[4] = {};
+        glReadPixels(2, 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return std::vector<int>(rgba, rgba + 4);
+    };
+    {
+        ffglex::FrameBindings frame;
+        {
+            ffglex::ScopedShaderBinding bind(program.GetGLID());
+            fx::PassTextures tex(program);
+            tex.Bind(1, white, sampler);
+            fx::DrawInto(target, quad);
+        }
+        EXPECT_EQ(centre(), (std::vector<int>{255, 255, 255, 255}));
+        {
+            ffglex::ScopedShaderBinding bind(program.GetGLID());
+            fx::PassTextures tex(program);
+            tex.Bind(0, white, -1); // unit 1 stays empty in this pass
+            fx::DrawInto(target, quad);
+        }
+        EXPECT_EQ(centre(), (std::vector<int>{0, 0, 0, 255}));
+    }
+    glDeleteTextures(1, &white);
+    target.Release();
+    quad.Release();
+    program.FreeGLResources();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// The input is asked about only when its name is new: two textures taking turns draw, and a
+// name that is no texture still fails the frame, between them as well as after them.
+TEST_F(Pipeline, InputsTakingTurnsDrawAndANameThatIsNoTextureFails) {
+    auto h = make(std::make_unique<Passthrough>(), 64, 36);
+    const auto subject = fxtest::MakeSubject(64, 36);
+    const GLuint inputs[2] = {fxtest::MakeTexture(64, 36, subject.rgba, GL_RGBA8),
+                              fxtest::MakeTexture(64, 36, subject.rgba, GL_RGBA8)};
+    const GLuint notATexture = 987654;
+    const struct {
+        GLuint name;
+        FFResult result;
+    } frames[] = {{inputs[0], FF_SUCCESS}, {inputs[1], FF_SUCCESS}, {inputs[0], FF_SUCCESS},
+                  {notATexture, FF_FAIL},  {inputs[1], FF_SUCCESS}, {notATexture, FF_FAIL}};
+    for (const auto& f : frames) {
+        h->SetInputTexture(f.name, 64, 36);
+        EXPECT_EQ(h->Frame(), f.result) << f.name;
+        EXPECT_EQ(h->StateViolations(), "") << f.name;
+    }
+    glDeleteTextures(2, inputs);
 }
 
 } // namespace
