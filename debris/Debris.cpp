@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace fx::debris {
 
@@ -172,7 +173,7 @@ struct TileGrid {
 struct DebrisSystem::Impl {
     SimPass sim{};
     AtlasPass atlas{};
-    RenderPass render{};
+    RenderPass render[kRenderShapes]{};
     BoundsPass bounds{};
     TilesPass tiles{};
     bool compileFailed = false;
@@ -187,24 +188,33 @@ struct DebrisSystem::Impl {
     unsigned frameCounter = 0;
     float seed = 0.0f;
 
+    // Every program, the render's one per shape among them.
+    std::vector<ffglex::FFGLShader*> programs() {
+        std::vector<ffglex::FFGLShader*> all = {&sim.program, &atlas.program, &bounds.program,
+                                                &tiles.program};
+        for (RenderPass& r : render) all.push_back(&r.program);
+        return all;
+    }
+
     bool compile() {
         if (sim.program.IsReady()) return true;
         if (compileFailed) return false;
-        if (!CompilePass(sim.program,
-                         simulationOverride ? simulationOverride : glsl::debris_sim_fs) ||
-            !CompilePass(render.program, glsl::debris_render_fs) ||
-            !CompilePass(atlas.program, glsl::debris_atlas_fs) ||
-            !CompilePass(bounds.program, glsl::debris_bounds_fs) ||
-            !CompilePass(tiles.program, glsl::debris_tiles_fs)) {
-            for (ffglex::FFGLShader* p :
-                 {&sim.program, &render.program, &atlas.program, &bounds.program, &tiles.program})
-                p->FreeGLResources();
+        bool ok = CompilePass(sim.program,
+                              simulationOverride ? simulationOverride : glsl::debris_sim_fs) &&
+                  CompilePass(atlas.program, glsl::debris_atlas_fs) &&
+                  CompilePass(bounds.program, glsl::debris_bounds_fs) &&
+                  CompilePass(tiles.program, glsl::debris_tiles_fs);
+        for (int shape = 0; ok && shape < kRenderShapes; ++shape)
+            ok = CompilePass(render[shape].program, glsl::debris_render_fs,
+                             kRenderShapeDefines[shape]);
+        if (!ok) {
+            for (ffglex::FFGLShader* p : programs()) p->FreeGLResources();
             compileFailed = true;
             return false;
         }
         sim.LookUp();
         atlas.LookUp();
-        render.LookUp();
+        for (RenderPass& r : render) r.LookUp();
         bounds.LookUp();
         tiles.LookUp();
         return true;
@@ -352,7 +362,7 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
     }
 
     glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
-    const RenderPass& p = d.render;
+    const RenderPass& p = d.render[RenderShapeProgram(m.mShape)];
     ffglex::ScopedShaderBinding bind(p.program.GetGLID());
     PassTextures tex;
     tex.Bind(RenderPass::kFx, effect->GetTextureID(), p.fxTex);
@@ -374,9 +384,7 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
 
 void DebrisSystem::Release() {
     Impl& d = *impl_;
-    for (ffglex::FFGLShader* p :
-         {&d.sim.program, &d.atlas.program, &d.render.program, &d.bounds.program, &d.tiles.program})
-        p->FreeGLResources();
+    for (ffglex::FFGLShader* p : d.programs()) p->FreeGLResources();
     d.compileFailed = false;
     d.effectTarget.Release();
     d.releaseState();

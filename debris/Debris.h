@@ -10,6 +10,18 @@
 
 namespace fx::debris {
 
+// The render is built once per piece shape (0..8); a material's shape picks its program.
+inline constexpr int kRenderShapes = 9;
+inline constexpr const char* kRenderShapeDefines[kRenderShapes] = {
+    "#define DEBRIS_SHAPE 0\n", "#define DEBRIS_SHAPE 1\n", "#define DEBRIS_SHAPE 2\n",
+    "#define DEBRIS_SHAPE 3\n", "#define DEBRIS_SHAPE 4\n", "#define DEBRIS_SHAPE 5\n",
+    "#define DEBRIS_SHAPE 6\n", "#define DEBRIS_SHAPE 7\n", "#define DEBRIS_SHAPE 8\n"};
+// Shapes 0..7 are their own; any other value draws as the digital square (8), as the render's
+// last branch does.
+inline int RenderShapeProgram(int shape) {
+    return shape >= 0 && shape < kRenderShapes ? shape : kRenderShapes - 1;
+}
+
 struct DebrisFrame {
     int materialRow = 9;  // 0..9
     float amount = 0.35f; // "Debris"

@@ -4,12 +4,12 @@
 
 namespace fx {
 
-std::string PassFragmentText(const char* fragmentBody) {
-    return std::string(glsl::pass_prelude) + fragmentBody;
+std::string PassFragmentText(const char* fragmentBody, const char* defines) {
+    return std::string(glsl::pass_prelude) + defines + fragmentBody;
 }
 
-bool CompilePass(ffglex::FFGLShader& program, const char* fragmentBody) {
-    return program.Compile(glsl::engine_vs, PassFragmentText(fragmentBody));
+bool CompilePass(ffglex::FFGLShader& program, const char* fragmentBody, const char* defines) {
+    return program.Compile(glsl::engine_vs, PassFragmentText(fragmentBody, defines));
 }
 
 } // namespace fx

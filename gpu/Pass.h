@@ -20,11 +20,12 @@
 namespace fx {
 
 // Compiles a pass program: the engine vertex program and the pass prelude followed by the
-// pass's fragment text.
-bool CompilePass(ffglex::FFGLShader& program, const char* fragmentBody);
+// pass's fragment text; `defines` (whole lines) go between the two, for a text that makes
+// more than one program.
+bool CompilePass(ffglex::FFGLShader& program, const char* fragmentBody, const char* defines = "");
 
 // The pass prelude and a pass's fragment text, as CompilePass compiles them.
-std::string PassFragmentText(const char* fragmentBody);
+std::string PassFragmentText(const char* fragmentBody, const char* defines = "");
 
 // Binds textures to units for one pass and unbinds them all at the end, leaving unit 0
 // active; inside a frame the unbinding waits for the next draw or the frame's end

@@ -1,6 +1,7 @@
 #include "tests/debris/DebrisHarness.h"
 
 #include "EmbeddedGLSL.h"
+#include "debris/Debris.h"
 #include "debris/MaterialUniforms.h"
 #include "gpu/Pass.h"
 #include "reference/EmbeddedGLSL.h"
@@ -36,18 +37,23 @@ ffglex::FFGLShader& AtlasShader() {
     static ffglex::FFGLShader& p = Program(glsl::debris_atlas_fs);
     return p;
 }
-ffglex::FFGLShader& RenderShader() {
-    static ffglex::FFGLShader& p = Program(glsl::debris_render_fs);
-    return p;
+// The plugin's render program for a shape, built on first use.
+ffglex::FFGLShader& RenderShader(int shape) {
+    static ffglex::FFGLShader* programs[fx::debris::kRenderShapes] = {};
+    const int k = fx::debris::RenderShapeProgram(shape);
+    if (!programs[k]) {
+        programs[k] = new ffglex::FFGLShader;
+        if (!fx::CompilePass(*programs[k], glsl::debris_render_fs,
+                             fx::debris::kRenderShapeDefines[k]))
+            ADD_FAILURE() << "debris render program failed to build";
+    }
+    return *programs[k];
 }
 GLuint SimProgram() {
     return SimShader().GetGLID();
 }
 GLuint AtlasProgram() {
     return AtlasShader().GetGLID();
-}
-GLuint RenderProgram() {
-    return RenderShader().GetGLID();
 }
 ffglex::FFGLShader& FullLoopShader() {
     static ffglex::FFGLShader& p = Program(glsl::debris_render_full_loop_fs);
@@ -85,12 +91,14 @@ void UnbindUnits(int count) {
 }
 
 // The row's values through the plugin's own upload; every value the program is meant to read
-// must be an active uniform.
-void SetMaterial(ffglex::FFGLShader& program, const Material& m, unsigned use, float collide) {
+// must be an active uniform. A program built for one shape reads only that shape's values:
+// the generic full loop checks them all.
+void SetMaterial(ffglex::FFGLShader& program, const Material& m, unsigned use, float collide,
+                 bool shapeBuiltIn = false) {
     fx::debris::MaterialUniforms uniforms;
     uniforms.LookUp(program);
     for (size_t i = 0; i < MaterialFields().size(); ++i) {
-        if (MaterialFields()[i].usedBy & use) {
+        if (!shapeBuiltIn && (MaterialFields()[i].usedBy & use)) {
             EXPECT_NE(uniforms.at[i], -1) << "program lacks uniform " << MaterialFields()[i].name;
         }
     }
@@ -303,10 +311,11 @@ std::vector<float> Render(int materialRow, const State& s, const RenderScene& sc
 
 std::vector<float> RenderTiled(int materialRow, const State& s, const RenderScene& scene,
                                int tilePixels) {
-    if (!RenderProgram() || !BoundsProgram() || !TilesProgram()) return {};
+    ffglex::FFGLShader& render = RenderShader(MaterialRow(materialRow).mShape);
+    if (!render.GetGLID() || !BoundsProgram() || !TilesProgram()) return {};
     StageTextures stages(s);
     TileLists lists(stages, materialRow, scene, tilePixels);
-    return RenderWith(RenderShader(), &lists, materialRow, s, scene);
+    return RenderWith(render, &lists, materialRow, s, scene);
 }
 
 std::vector<float> RenderFullLoop(int materialRow, const State& s, const RenderScene& scene) {
@@ -334,7 +343,8 @@ std::vector<float> RenderWith(ffglex::FFGLShader& shader, const TileLists* lists
     SetF(p, "lastDt", scene.lastDt);
     SetF(p, "aspect", float(scene.width) / float(scene.height));
     SetF(p, "ptime", scene.ptime);
-    SetMaterial(shader, MaterialRow(materialRow), fx::debris::kUsedByRender, 1.0f);
+    SetMaterial(shader, MaterialRow(materialRow), fx::debris::kUsedByRender, 1.0f,
+                /*shapeBuiltIn=*/lists != nullptr);
     if (lists) {
         glActiveTexture(GL_TEXTURE6);
         glBindTexture(GL_TEXTURE_2D, lists->texture);
