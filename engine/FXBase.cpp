@@ -9,7 +9,7 @@ using ffglqs::ParamRange;
 
 FXBase::FXBase()
     : pipeline_(std::make_unique<fx::Pipeline>(fx::PipelineSetup{
-          *this, definition_, memory_, engineParams_, preText_, stateText_, *this})) {
+          *this, definition_, memory_, engineParams_, preText_, stateText_, restText_, *this})) {
     SetMinInputs(1);
     SetMaxInputs(1);
 }
@@ -73,6 +73,11 @@ void FXBase::DefineEffect(const std::string& fragmentBody, const fx::EffectOptio
     features.make3D = definition_.make3D;
     features.motionReveal = definition_.engineMotion;
     SetFragmentShader(fx::AssembleEffectCode(fragmentBody, features));
+    if (features.make3D || features.motionReveal) {
+        fx::AssemblyFeatures rest = features;
+        rest.make3D = rest.motionReveal = false;
+        restText_ = fx::AssembleEffectCode(fragmentBody, rest);
+    }
     if (definition_.preEnabled)
         preText_ = fx::AssembleMemoryPassCode(fragmentBody, fx::MemoryPass::Pre);
     if (definition_.stateEnabled)

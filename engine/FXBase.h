@@ -50,6 +50,6 @@ private:
     fx::Definition definition_;
     fx::MemorySettings memory_;
     fx::EngineParamSet engineParams_;
-    std::string preText_, stateText_;
+    std::string preText_, stateText_, restText_;
     std::unique_ptr<fx::Pipeline> pipeline_;
 };

@@ -17,6 +17,14 @@ Pipeline::Pipeline(const PipelineSetup& setup)
     : fx_(setup), memory_(setup.plugin, setup.definition, setup.memory) {}
 Pipeline::~Pipeline() = default;
 
+namespace {
+bool useRestProgram = true;
+} // namespace
+
+void Pipeline::UseRestProgramForTesting(bool use) {
+    useRestProgram = use;
+}
+
 FFResult Pipeline::Init() {
     const Definition& def = fx_.definition;
     // Compiled in a fixed order; the first failure fails GL initialisation.
@@ -30,6 +38,7 @@ FFResult Pipeline::Init() {
                     (!def.genericInertia || fields_.CompileInertia());
     if (!ok) return FF_FAIL;
     effect_.LookUp(fx_.plugin.EffectProgram());
+    if (!fx_.restText.empty() && !rest_.Compile(fx_.plugin, fx_.restText)) rest_.Release();
     perf_.SetProductName(fx_.plugin.GetProductName());
     return FF_SUCCESS;
 }
@@ -149,7 +158,11 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     const std::optional<int> materialRow = debris::SelectRow(P.material, def.autoMaterialRow);
     const bool debrisWanted = materialRow && P.debris > 0.001f;
     const Target target = chooseTarget(internal, {w, h}, scale, debrisWanted);
-    effectPass(input, maxU, maxV, target, big);
+    // The studio look and the motion reveal rest under the same tests the effect program
+    // makes, on the same values it is given.
+    const bool extrasRest = !(P.studio3D > 0.001f) && !(P.motionMode > 0.5f && P.motion > 0.001f);
+    effectPass(input, maxU, maxV, target, big,
+               extrasRest && useRestProgram && rest_.shader.IsReady());
 
     // 14. "blit": a scaled render up to the host framebuffer.
     StartTimingGroup(diagnostics::kBlit);
@@ -210,9 +223,11 @@ void Pipeline::compileBlit() {
         blitFailed_ = true;
 }
 
-void Pipeline::effectPass(GLuint input, float maxU, float maxV, Target target, bool big) {
+void Pipeline::effectPass(GLuint input, float maxU, float maxV, Target target, bool big,
+                          bool atRest) {
     const Definition& def = fx_.definition;
-    ffglex::FFGLShader& effect = fx_.plugin.EffectProgram();
+    ffglex::FFGLShader& effect = atRest ? rest_.shader : fx_.plugin.EffectProgram();
+    const EffectUniforms& at = atRest ? rest_.at : effect_;
 
     const ffglex::FFGLFBO* offscreen = nullptr;
     if (target == Target::Scaled) offscreen = scaled_.Get();
@@ -226,29 +241,34 @@ void Pipeline::effectPass(GLuint input, float maxU, float maxV, Target target, b
         glClear(GL_COLOR_BUFFER_BIT);
     }
     ffglex::ScopedShaderBinding bind(effect.GetGLID());
+    if (atRest) {
+        // The plugin set the frame's values on its own program only.
+        const FFGLViewportStruct& vp = fx_.plugin.GetViewport();
+        fx_.plugin.UploadFrameUniforms(effect, rest_.frame, float(vp.width), float(vp.height));
+    }
     PassTextures tex(effect);
-    tex.Bind(kInputUnit, input, effect_.inputTexture);
-    effect.Uniform2f(effect_.maxUV, maxU, maxV);
-    effect.Uniform2f(effect_.fieldTexel, fields_.TexelX(), fields_.TexelY());
+    tex.Bind(kInputUnit, input, at.inputTexture);
+    effect.Uniform2f(at.maxUV, maxU, maxV);
+    effect.Uniform2f(at.fieldTexel, fields_.TexelX(), fields_.TexelY());
     if (offscreen)
-        effect.Uniform2f(effect_.resolution, float(offscreen->GetWidth()),
+        effect.Uniform2f(at.resolution, float(offscreen->GetWidth()),
                          float(offscreen->GetHeight()));
-    tex.Bind(kMaskUnit, fields_.MaskField(), effect_.maskField);
+    tex.Bind(kMaskUnit, fields_.MaskField(), at.maskField);
 
     const float phase = fx_.plugin.GetBarPhase();
     if (phase < lastBarPhase_ - 0.5f) barCount_ += 1.0f;
     lastBarPhase_ = phase;
-    effect.Uniform1f(effect_.beatClock, barCount_ + phase);
+    effect.Uniform1f(at.beatClock, barCount_ + phase);
 
-    if (def.engineMotion) tex.Bind(kMotionUnit, fields_.MotionField(), effect_.motionField);
-    tex.Bind(kPhysUnit, fields_.PhysicsField(), effect_.physField);
+    if (def.engineMotion) tex.Bind(kMotionUnit, fields_.MotionField(), at.motionField);
+    tex.Bind(kPhysUnit, fields_.PhysicsField(), at.physField);
     if (def.engineMotion && stabiliser_.RevealField())
-        tex.Bind(kRevealUnit, stabiliser_.RevealField(), effect_.revealField);
+        tex.Bind(kRevealUnit, stabiliser_.RevealField(), at.revealField);
     if (def.genericInertia) {
-        if (big) tex.Bind(kInertiaUnit, fields_.InertiaField(), effect_.inertiaField);
-        effect.Uniform1f(effect_.fxInertiaPre, big ? 1.0f : 0.0f);
+        if (big) tex.Bind(kInertiaUnit, fields_.InertiaField(), at.inertiaField);
+        effect.Uniform1f(at.fxInertiaPre, big ? 1.0f : 0.0f);
     }
-    memory_.BindForEffect(effect, effect_, tex, fx_.plugin.GetHostTime());
+    memory_.BindForEffect(effect, at, tex, fx_.plugin.GetHostTime());
 
     fx_.hooks.BeforeEffectDraw();
     fx_.plugin.Quad().Draw();
@@ -273,6 +293,7 @@ void Pipeline::Clean() {
     perf_.Release();
     diagnostics::ReleasePassTimingQueries();
     blit_.program.FreeGLResources();
+    rest_.Release();
     blit_.src = -1;
     blitFailed_ = false;
     scaled_.Release();

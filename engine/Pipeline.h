@@ -40,6 +40,9 @@ struct PipelineSetup {
     const EngineParamSet& params;
     const std::string& preText;
     const std::string& stateText;
+    // The effect code without the studio look and the motion reveal; empty when the effect
+    // has neither.
+    const std::string& restText;
     PipelineHooks& hooks;
 };
 
@@ -64,6 +67,9 @@ public:
         float frameStep = 1.0f / 60.0f;
     };
     const FrameReport& LastFrame() const { return report_; }
+    // Tests: false makes every pipeline draw the full effect program even while the studio
+    // look and the motion reveal rest.
+    static void UseRestProgramForTesting(bool use);
     float BeatClock() const { return barCount_ + lastBarPhase_; }
     const FieldSet& Fields() const { return fields_; }
     const debris::DebrisSystem& Debris() const { return debris_; }
@@ -72,7 +78,7 @@ public:
 private:
     enum class Target { Host, Scaled, Debris };
     Target chooseTarget(Size internal, Size host, float scale, bool debrisWanted);
-    void effectPass(GLuint input, float maxU, float maxV, Target target, bool big);
+    void effectPass(GLuint input, float maxU, float maxV, Target target, bool big, bool atRest);
     void compileBlit();
     void blit(const GLint viewport[4]);
 
@@ -86,6 +92,10 @@ private:
 
     // The effect program's engine inputs, looked up once at GL initialisation.
     EffectUniforms effect_;
+    // The effect program built without the studio look and the motion reveal, drawn while
+    // both rest: the same pixels, without their work (a software rasteriser pays for the
+    // reads of a branch no pixel takes). Missing when it failed to build: the full one draws.
+    MemoryProgram rest_;
     struct BlitPass {
         enum Unit : GLuint { kSrc };
         ffglex::FFGLShader program;
