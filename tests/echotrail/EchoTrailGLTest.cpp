@@ -1,6 +1,7 @@
 // Orv EchoTrail through the FFGL host in strict mode, on the real driver: where each echo
 // comes from, what a still picture and "Mix" at 0 give, how the haze fades and restarts,
 // valid output for any parameter value, and both Orv plugins drawing in one GL context.
+#include "tests/support/GLTest.h"
 #include "host/PluginHost.h"
 #include "render/Subject.h"
 #include "tests/host/HostTestSupport.h"
@@ -48,11 +49,7 @@ class EchoTrailPlugin : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // Frames follow the host time, so runs repeat exactly; read once per process.
-#ifdef _WIN32
-        _putenv_s("FX_DEMO_CLOCK", "1");
-#else
-        setenv("FX_DEMO_CLOCK", "1", 1);
-#endif
+        fxtest::FollowHostTime();
     }
 
     static std::unique_ptr<PluginHost> open(const char* path, host::HostOptions options = {}) {

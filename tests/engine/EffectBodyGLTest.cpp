@@ -37,11 +37,7 @@ class EffectBody : public fxtest::GLTest {
 protected:
     static void SetUpTestSuite() {
         // Both effects' clocks follow the host time; read once per process.
-#ifdef _WIN32
-        _putenv_s("FX_DEMO_CLOCK", "1");
-#else
-        setenv("FX_DEMO_CLOCK", "1", 1);
-#endif
+        fxtest::FollowHostTime();
     }
 };
 

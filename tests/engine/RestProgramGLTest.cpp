@@ -23,11 +23,7 @@ protected:
     static void SetUpTestSuite() {
         // The clocks follow the host time, so the two runs see the same times; read once per
         // process.
-#ifdef _WIN32
-        _putenv_s("FX_DEMO_CLOCK", "1");
-#else
-        setenv("FX_DEMO_CLOCK", "1", 1);
-#endif
+        fxtest::FollowHostTime();
     }
     void TearDown() override {
         fx::Pipeline::UseRestProgramForTesting(true);

@@ -1,6 +1,7 @@
 // OrvPixelUnravel through the host in strict mode, the way a VJ host drives it: the
 // registration and parameter table a host shows, frames of the moving subject with size
 // changes and a larger input allocation, and "Mix" at 0 handing the input back.
+#include "tests/support/GLTest.h"
 #include "host/PluginHost.h"
 #include "render/Cli.h"
 #include "render/Subject.h"
@@ -19,11 +20,7 @@ class OrvPlugin : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // Frames follow the host time, so runs repeat exactly; read once per process.
-#ifdef _WIN32
-        _putenv_s("FX_DEMO_CLOCK", "1");
-#else
-        setenv("FX_DEMO_CLOCK", "1", 1);
-#endif
+        fxtest::FollowHostTime();
     }
 
     std::unique_ptr<PluginHost>

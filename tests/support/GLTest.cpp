@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include <cstdlib>
+
 namespace fxtest {
 
 const char* const kQuadVS = R"(#version 410 core
@@ -13,6 +15,14 @@ layout(location = 1) in vec2 vUV;
 out vec2 uv;
 void main() { gl_Position = vPosition; uv = vUV; }
 )";
+
+void FollowHostTime() {
+#ifdef _WIN32
+    _putenv_s("FX_DEMO_CLOCK", "1");
+#else
+    setenv("FX_DEMO_CLOCK", "1", 1);
+#endif
+}
 
 bool EnsureContext(std::string* error) {
     static std::string failure;

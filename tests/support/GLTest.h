@@ -15,6 +15,10 @@ namespace fxtest {
 // Makes the process's test context current (created on first use). False when none.
 bool EnsureContext(std::string* error = nullptr);
 
+// From now on effect clocks follow the host time, so runs repeat exactly. Plugins read this
+// once per process: call it before the first instance.
+void FollowHostTime();
+
 // The vertex shader used for evaluation programs: passes `uv` 0..1 over the target.
 extern const char* const kQuadVS;
 
