@@ -38,6 +38,8 @@ protected:
     void EnableHistory(int depth, float scale = 0.5f, float interval = 0.1f);
 
     // Per-frame hooks, kept for effects that bind or draw extras around the engine's passes.
+    // BeforeEffectDraw runs with the drawn effect program bound: the plugin's own, or its build
+    // without the studio look and motion reveal while both rest; set uniforms on the bound one.
     void BeforeEffectDraw() override {}
     void AfterEffectDraw() override {}
     void AfterFields() override {}
