@@ -3,6 +3,7 @@
 #include "EmbeddedGLSL.h"
 #include "debris/MaterialUniforms.h"
 #include "debris/Materials.h"
+#include "debris/QuadUvMap.h"
 #include "gpu/RenderTargets.h"
 #include "gpu/TargetPool.h"
 #include "ffgl/ffglex/FFGLShader.h"
@@ -17,6 +18,7 @@ namespace fx::debris {
 namespace {
 constexpr int kPieces = 96;
 const char* simulationOverride = nullptr;
+bool listedTilesAllowed = true;
 constexpr int kAtlasWidth = 384, kAtlasHeight = 256;
 
 } // namespace
@@ -64,13 +66,18 @@ struct AtlasPass {
     }
 };
 struct RenderPass {
-    enum Unit : GLuint { kFx, kAtlas, kS0, kS1, kS2, kS3, kTiles, kBounds };
+    enum Unit : GLuint { kFx, kAtlas, kS0, kS1, kS2, kS3, kTiles, kBounds, kUvMap };
     ffglex::FFGLShader program;
     GLint fxTex, atlasTex, s0Tex, s1Tex, s2Tex, s3Tex, tileTex, boundsTex, tileScale, tileMax,
-        lastDt, aspect, ptime;
+        lastDt, aspect, ptime, tiled, uvMap, tileCount, tilePixels, viewportSize;
     MaterialUniforms material;
     void LookUp() {
         auto& p = program;
+        tiled = p.FindUniform("tiled");
+        uvMap = p.FindUniform("uvMap");
+        tileCount = p.FindUniform("tileCount");
+        tilePixels = p.FindUniform("tilePixels");
+        viewportSize = p.FindUniform("viewportSize");
         fxTex = p.FindUniform("fxTex");
         atlasTex = p.FindUniform("atlasTex");
         s0Tex = p.FindUniform("s0Tex");
@@ -86,6 +93,14 @@ struct RenderPass {
         ptime = p.FindUniform("ptime");
         material.LookUp(p);
     }
+};
+
+// The picture alone, laid everywhere before the render draws over the listed tiles.
+struct PlainPass {
+    enum Unit : GLuint { kFx };
+    ffglex::FFGLShader program;
+    GLint fxTex;
+    void LookUp() { fxTex = program.FindUniform("fxTex"); }
 };
 
 // The live list: per piece, where the render must look for it.
@@ -174,6 +189,8 @@ struct DebrisSystem::Impl {
     SimPass sim{};
     AtlasPass atlas{};
     RenderPass render[kRenderShapes]{};
+    PlainPass plain{};
+    QuadUvMap uvMap;
     BoundsPass bounds{};
     TilesPass tiles{};
     bool compileFailed = false;
@@ -187,11 +204,12 @@ struct DebrisSystem::Impl {
     float clock = 0.0f;
     unsigned frameCounter = 0;
     float seed = 0.0f;
+    bool listedTiles = false;
 
     // Every program, the render's one per shape among them.
     std::vector<ffglex::FFGLShader*> programs() {
         std::vector<ffglex::FFGLShader*> all = {&sim.program, &atlas.program, &bounds.program,
-                                                &tiles.program};
+                                                &tiles.program, &plain.program};
         for (RenderPass& r : render) all.push_back(&r.program);
         return all;
     }
@@ -205,16 +223,18 @@ struct DebrisSystem::Impl {
                   CompilePass(bounds.program, glsl::debris_bounds_fs) &&
                   CompilePass(tiles.program, glsl::debris_tiles_fs);
         for (int shape = 0; ok && shape < kRenderShapes; ++shape)
-            ok = CompilePass(render[shape].program, glsl::debris_render_fs,
-                             kRenderShapeDefines[shape]);
+            ok = CompileRender(render[shape].program, shape);
+        ok = ok && CompilePlain(plain.program) && uvMap.Compile();
         if (!ok) {
             for (ffglex::FFGLShader* p : programs()) p->FreeGLResources();
+            uvMap.Release();
             compileFailed = true;
             return false;
         }
         sim.LookUp();
         atlas.LookUp();
         for (RenderPass& r : render) r.LookUp();
+        plain.LookUp();
         bounds.LookUp();
         tiles.LookUp();
         return true;
@@ -250,6 +270,28 @@ struct DebrisSystem::Impl {
     GLuint current(int s) const { return stage[s].element[index].GetTextureID(); }
     const ffglex::FFGLFBO& next(int s) const { return stage[s].element[1 - index]; }
 };
+
+namespace {
+
+// Whether the frame draws into a framebuffer object rather than the default framebuffer.
+bool drawingIntoObject() {
+    const ffglex::KnownBindings& k = ffglex::CurrentBindings();
+    GLint fbo = k.drawFbo;
+    if (!k.valid) glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fbo);
+    return fbo != 0;
+}
+
+} // namespace
+
+bool CompileRender(ffglex::FFGLShader& program, int shape) {
+    return CompilePass(program, glsl::debris_render_vs, glsl::debris_render_fs,
+                       kRenderShapeDefines[RenderShapeProgram(shape)]);
+}
+
+bool CompilePlain(ffglex::FFGLShader& program) {
+    return CompilePass(program, glsl::debris_render_vs, glsl::debris_render_fs,
+                       "#define DEBRIS_PLAIN\n");
+}
 
 DebrisSystem::DebrisSystem() : impl_(new Impl) {}
 DebrisSystem::~DebrisSystem() {
@@ -361,7 +403,18 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
         quad.Draw();
     }
 
+    // Over the listed tiles only, when the uv map can be held for this viewport: the
+    // default framebuffer may be drawn upside down, so only framebuffer objects qualify.
+    const bool tiled =
+        listedTilesAllowed && drawingIntoObject() && d.uvMap.Prepare(hostViewport, quad);
+    d.listedTiles = tiled;
     glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+    if (tiled) {
+        ffglex::ScopedShaderBinding bind(d.plain.program.GetGLID());
+        PassTextures tex;
+        tex.Bind(PlainPass::kFx, effect->GetTextureID(), d.plain.fxTex);
+        quad.Draw();
+    }
     const RenderPass& p = d.render[RenderShapeProgram(m.mShape)];
     ffglex::ScopedShaderBinding bind(p.program.GetGLID());
     PassTextures tex;
@@ -379,7 +432,16 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
     glUniform1f(p.aspect, aspect);
     glUniform1f(p.ptime, d.clock);
     UploadMaterial(p.material, m, f.collide);
-    quad.Draw();
+    glUniform1i(p.tiled, tiled ? 1 : 0);
+    tex.Bind(RenderPass::kUvMap, tiled ? d.uvMap.Texture() : 0, p.uvMap);
+    if (!tiled) {
+        quad.Draw();
+        return;
+    }
+    glUniform2i(p.tileCount, d.tileGrid.width, d.tileGrid.height);
+    glUniform1f(p.tilePixels, float(tile));
+    glUniform2f(p.viewportSize, vw, vh);
+    quad.DrawInstanced(d.tileGrid.width * d.tileGrid.height);
 }
 
 void DebrisSystem::Release() {
@@ -387,6 +449,7 @@ void DebrisSystem::Release() {
     for (ffglex::FFGLShader* p : d.programs()) p->FreeGLResources();
     d.compileFailed = false;
     d.effectTarget.Release();
+    d.uvMap.Release();
     d.releaseState();
     d.width = d.height = 0;
 }
@@ -397,11 +460,16 @@ DebrisSystem::Stats DebrisSystem::GetStats() const {
             impl_->seed,
             impl_->index,
             impl_->stage[0].element[0].Exists() ? impl_->current(0) : 0u,
-            impl_->stage[1].element[0].Exists() ? impl_->current(1) : 0u};
+            impl_->stage[1].element[0].Exists() ? impl_->current(1) : 0u,
+            impl_->listedTiles};
 }
 
 void DebrisSystem::SetSimulationSourceForTesting(const char* fragmentSource) {
     simulationOverride = fragmentSource;
+}
+
+void DebrisSystem::DrawListedTilesForTesting(bool allowed) {
+    listedTilesAllowed = allowed;
 }
 
 } // namespace fx::debris

@@ -1,12 +1,14 @@
 // Debris: up to 96 pieces of the finished effect picture that break off the moving
 // outline, fly, spin, collide with the body, the floor and the sides, and fade. Their
 // state lives on the GPU (one texel per piece in four RGBA32F stage pairs); each piece
-// carries a tile of the picture from its birth in an atlas; one full-screen pass lays the
-// pieces over the effect picture into the host framebuffer.
+// carries a tile of the picture from its birth in an atlas; the render lays the pieces over
+// the effect picture into the host framebuffer, drawing the full program only over the screen
+// tiles a piece or its shadow may reach.
 #pragma once
 
 #include "ffgl/ffglex/FFGLFBO.h"
 #include "ffgl/ffglex/FFGLScreenQuad.h"
+#include "ffgl/ffglex/FFGLShader.h"
 
 namespace fx::debris {
 
@@ -21,6 +23,11 @@ inline constexpr const char* kRenderShapeDefines[kRenderShapes] = {
 inline int RenderShapeProgram(int shape) {
     return shape >= 0 && shape < kRenderShapes ? shape : kRenderShapes - 1;
 }
+
+// The render's program for a piece shape, and the plain pass that lays the picture alone
+// before the render draws over the listed tiles.
+bool CompileRender(ffglex::FFGLShader& program, int shape);
+bool CompilePlain(ffglex::FFGLShader& program);
 
 struct DebrisFrame {
     int materialRow = 9;  // 0..9
@@ -60,12 +67,15 @@ public:
         float seed; // of the last frame debris ran
         int index;
         GLuint stage0, stage1;
+        bool listedTiles; // the last render drew its full program over the listed tiles only
     };
     Stats GetStats() const;
 
     // Tests only: replaces the simulation program's text (null restores it), to exercise a
     // program that fails to compile.
     static void SetSimulationSourceForTesting(const char* fragmentSource);
+    // Tests only: false makes the render draw the whole viewport, as without a uv map.
+    static void DrawListedTilesForTesting(bool allowed);
 
     struct Impl;
 

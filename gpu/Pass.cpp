@@ -12,4 +12,9 @@ bool CompilePass(ffglex::FFGLShader& program, const char* fragmentBody, const ch
     return program.Compile(glsl::engine_vs, PassFragmentText(fragmentBody, defines));
 }
 
+bool CompilePass(ffglex::FFGLShader& program, const char* vertexText, const char* fragmentBody,
+                 const char* defines) {
+    return program.Compile(vertexText, PassFragmentText(fragmentBody, defines));
+}
+
 } // namespace fx

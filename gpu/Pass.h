@@ -23,6 +23,9 @@ namespace fx {
 // pass's fragment text; `defines` (whole lines) go between the two, for a text that makes
 // more than one program.
 bool CompilePass(ffglex::FFGLShader& program, const char* fragmentBody, const char* defines = "");
+// The same with the pass's own vertex program.
+bool CompilePass(ffglex::FFGLShader& program, const char* vertexText, const char* fragmentBody,
+                 const char* defines);
 
 // The pass prelude and a pass's fragment text, as CompilePass compiles them.
 std::string PassFragmentText(const char* fragmentBody, const char* defines = "");

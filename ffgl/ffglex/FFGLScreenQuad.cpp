@@ -56,6 +56,13 @@ void FFGLScreenQuad::Draw() const {
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
+void FFGLScreenQuad::DrawInstanced(GLsizei count) const {
+    if (!vao_ || count < 1) return;
+    ScopedVAOBinding bind(vao_);
+    UnbindStaleUnits();
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, count);
+}
+
 void FFGLScreenQuad::Release() {
     if (vbo_) glDeleteBuffers(1, &vbo_);
     if (vao_) glDeleteVertexArrays(1, &vao_);

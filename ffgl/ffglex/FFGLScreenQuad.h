@@ -17,6 +17,9 @@ public:
     bool Initialise();
     // Draws with the caller's program and framebuffer; keeps the caller's vertex array.
     void Draw() const;
+    // The quad `count` times over, as instances: the vertex program places each one (the uv
+    // attribute tells it which corner a vertex is).
+    void DrawInstanced(GLsizei count) const;
     void Release();
     bool Exists() const { return vao_ != 0; }
 

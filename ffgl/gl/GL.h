@@ -111,6 +111,7 @@
     X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)                                         \
     X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)                                 \
     X(PFNGLDRAWARRAYSPROC, glDrawArrays)                                                           \
+    X(PFNGLDRAWARRAYSINSTANCEDPROC, glDrawArraysInstanced)                                         \
     X(PFNGLGENQUERIESPROC, glGenQueries)                                                           \
     X(PFNGLDELETEQUERIESPROC, glDeleteQueries)                                                     \
     X(PFNGLISQUERYPROC, glIsQuery)                                                                 \
@@ -217,6 +218,7 @@ FXGL_FUNCTIONS(FXGL_DECLARE)
 #define glVertexAttribPointer fxgl_glVertexAttribPointer
 #define glEnableVertexAttribArray fxgl_glEnableVertexAttribArray
 #define glDrawArrays fxgl_glDrawArrays
+#define glDrawArraysInstanced fxgl_glDrawArraysInstanced
 #define glGenQueries fxgl_glGenQueries
 #define glDeleteQueries fxgl_glDeleteQueries
 #define glIsQuery fxgl_glIsQuery

@@ -7,9 +7,15 @@
 // order, and still runs the exact cull test on each: the result is that of all 96. Past
 // the shadow, a pixel outside the piece's coverage box (debris_bounds_fs) skips the shading
 // whose coverage would fall below the threshold anyway.
+// Drawn over the listed tiles only (`tiled`, debris_render_vs), after the build with
+// DEBRIS_PLAIN has laid the picture everywhere; each pixel then reads the uv the full-screen
+// quad gives it from the uv map, so it computes exactly what the full-screen draw would.
 
-in vec2 uv;
+in vec2 quadUV;
 out vec4 fragColor;
+
+uniform int tiled;
+uniform sampler2D uvMap; // with `tiled`: the full-screen quad's uv at each pixel
 
 uniform sampler2D fxTex;    // effect output, premultiplied
 uniform sampler2D atlasTex; // 12 x 8 tiles of birth pictures
@@ -98,6 +104,11 @@ vec4 fx(vec2 p) { return textureLod(fxTex, p, 0.0); }
 vec4 atlasAt(vec2 tile, vec2 t) { return textureLod(atlasTex, (tile + t) / kTiles, 0.0); }
 
 void main() {
+#ifdef DEBRIS_PLAIN
+    // The picture alone, as the render leaves a pixel no tile lists anything for.
+    fragColor = valid(fx(quadUV));
+#else
+    vec2 uv = tiled != 0 ? texelFetch(uvMap, ivec2(gl_FragCoord.xy), 0).xy : quadUV;
     float asp = max(aspect, 1e-3);
     vec2 P = vec2(uv.x * asp, uv.y);
     vec2 C = vec2(0.5 * asp, 0.5);
@@ -361,4 +372,5 @@ void main() {
 
     if (!finite4(o)) o = finite4(f) ? f : vec4(0.0);
     fragColor = valid(o);
+#endif
 }

@@ -3,6 +3,7 @@
 #include "EmbeddedGLSL.h"
 #include "debris/Debris.h"
 #include "debris/MaterialUniforms.h"
+#include "debris/QuadUvMap.h"
 #include "gpu/Pass.h"
 #include "reference/EmbeddedGLSL.h"
 
@@ -43,11 +44,36 @@ ffglex::FFGLShader& RenderShader(int shape) {
     const int k = fx::debris::RenderShapeProgram(shape);
     if (!programs[k]) {
         programs[k] = new ffglex::FFGLShader;
-        if (!fx::CompilePass(*programs[k], glsl::debris_render_fs,
-                             fx::debris::kRenderShapeDefines[k]))
+        if (!fx::debris::CompileRender(*programs[k], k))
             ADD_FAILURE() << "debris render program failed to build";
     }
     return *programs[k];
+}
+ffglex::FFGLShader& PlainShader() {
+    static ffglex::FFGLShader* program = nullptr;
+    if (!program) {
+        program = new ffglex::FFGLShader;
+        if (!fx::debris::CompilePlain(*program))
+            ADD_FAILURE() << "debris plain program failed to build";
+    }
+    return *program;
+}
+// The plugin's quad and uv map, kept for the process like the programs.
+const ffglex::FFGLScreenQuad& Quad() {
+    static ffglex::FFGLScreenQuad* quad = nullptr;
+    if (!quad) {
+        quad = new ffglex::FFGLScreenQuad;
+        if (!quad->Initialise()) ADD_FAILURE() << "no quad";
+    }
+    return *quad;
+}
+fx::debris::QuadUvMap& UvMap() {
+    static fx::debris::QuadUvMap* map = nullptr;
+    if (!map) {
+        map = new fx::debris::QuadUvMap;
+        if (!map->Compile()) ADD_FAILURE() << "uv map program failed to build";
+    }
+    return *map;
 }
 GLuint SimProgram() {
     return SimShader().GetGLID();
@@ -300,8 +326,10 @@ struct TileLists {
     }
 };
 
+enum class Draw { kFullScreen, kListedTiles };
+
 std::vector<float> RenderWith(ffglex::FFGLShader& shader, const TileLists* lists, int materialRow,
-                              const State& s, const RenderScene& scene);
+                              const State& s, const RenderScene& scene, Draw draw);
 
 } // namespace
 
@@ -315,24 +343,46 @@ std::vector<float> RenderTiled(int materialRow, const State& s, const RenderScen
     if (!render.GetGLID() || !BoundsProgram() || !TilesProgram()) return {};
     StageTextures stages(s);
     TileLists lists(stages, materialRow, scene, tilePixels);
-    return RenderWith(render, &lists, materialRow, s, scene);
+    return RenderWith(render, &lists, materialRow, s, scene, Draw::kFullScreen);
+}
+
+std::vector<float> RenderListedTiles(int materialRow, const State& s, const RenderScene& scene,
+                                     int tilePixels) {
+    ffglex::FFGLShader& render = RenderShader(MaterialRow(materialRow).mShape);
+    if (!render.GetGLID() || !PlainShader().GetGLID() || !BoundsProgram() || !TilesProgram())
+        return {};
+    StageTextures stages(s);
+    TileLists lists(stages, materialRow, scene, tilePixels);
+    return RenderWith(render, &lists, materialRow, s, scene, Draw::kListedTiles);
 }
 
 std::vector<float> RenderFullLoop(int materialRow, const State& s, const RenderScene& scene) {
     if (!FullLoopShader().GetGLID()) return {};
-    return RenderWith(FullLoopShader(), nullptr, materialRow, s, scene);
+    return RenderWith(FullLoopShader(), nullptr, materialRow, s, scene, Draw::kFullScreen);
 }
 
 namespace {
 
 std::vector<float> RenderWith(ffglex::FFGLShader& shader, const TileLists* lists, int materialRow,
-                              const State& s, const RenderScene& scene) {
+                              const State& s, const RenderScene& scene, Draw draw) {
     const GLuint p = shader.GetGLID();
     StageTextures stages(s);
     // Same size as the output, so every pixel reads its own texel of the picture.
     const GLuint fxTex = PatternTexture(scene.width, scene.height, scene.fx);
     const GLuint atlasTex = PatternTexture(384, 256, scene.atlas);
-    fxtest::Target out(scene.width, scene.height);
+    // The viewport may start inside a larger target, as a host's may.
+    fxtest::Target out(scene.originX + scene.width, scene.originY + scene.height);
+    const int viewport[4] = {scene.originX, scene.originY, scene.width, scene.height};
+    const bool tiled = draw == Draw::kListedTiles;
+    if (tiled && !UvMap().Prepare(viewport, Quad())) ADD_FAILURE() << "no uv map";
+    glBindFramebuffer(GL_FRAMEBUFFER, out.fbo);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    if (tiled) {
+        const GLuint plain = PlainShader().GetGLID();
+        glUseProgram(plain);
+        BindUnit(plain, "fxTex", 0, fxTex);
+        Quad().Draw();
+    }
     glUseProgram(p);
     BindUnit(p, "fxTex", 0, fxTex);
     BindUnit(p, "atlasTex", 1, atlasTex);
@@ -353,14 +403,33 @@ std::vector<float> RenderWith(ffglex::FFGLShader& shader, const TileLists* lists
         glUniform2f(glGetUniformLocation(p, "tileScale"), float(scene.width) / lists->tile,
                     float(scene.height) / lists->tile);
         glUniform2i(glGetUniformLocation(p, "tileMax"), lists->width - 1, lists->height - 1);
+        glUniform1i(glGetUniformLocation(p, "tiled"), tiled ? 1 : 0);
+        BindUnit(p, "uvMap", 8, tiled ? UvMap().Texture() : 0);
     }
-    fxtest::DrawQuad(out);
-    UnbindUnits(8);
+    if (tiled) {
+        glUniform2i(glGetUniformLocation(p, "tileCount"), lists->width, lists->height);
+        SetF(p, "tilePixels", float(lists->tile));
+        glUniform2f(glGetUniformLocation(p, "viewportSize"), float(scene.width),
+                    float(scene.height));
+        Quad().DrawInstanced(lists->width * lists->height);
+    } else {
+        Quad().Draw();
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    UnbindUnits(9);
     glUseProgram(0);
     const GLuint textures[] = {fxTex, atlasTex};
     glDeleteTextures(2, textures);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    return out.ReadFloats();
+    // The viewport's pixels only.
+    const std::vector<float> all = out.ReadFloats();
+    std::vector<float> inside;
+    inside.reserve(size_t(scene.width) * scene.height * 4);
+    for (int y = 0; y < scene.height; ++y) {
+        const size_t row = (size_t(scene.originY + y) * out.width + scene.originX) * 4;
+        inside.insert(inside.end(), all.begin() + row, all.begin() + row + size_t(scene.width) * 4);
+    }
+    return inside;
 }
 
 } // namespace

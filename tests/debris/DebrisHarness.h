@@ -84,6 +84,7 @@ std::vector<float> Capture(const State& justWritten, const Pattern& fx, int fxW,
 
 struct RenderScene {
     int width = 48, height = 27;
+    int originX = 0, originY = 0; // where the viewport starts in the target it draws into
     Pattern fx = Uniform({0, 0, 0, 0});
     Pattern atlas = Uniform({1, 1, 1, 1});
     float ptime = 1.0f;
@@ -96,6 +97,10 @@ std::vector<float> Render(int materialRow, const State& s, const RenderScene& sc
 // The same with tiles of `tilePixels`.
 std::vector<float> RenderTiled(int materialRow, const State& s, const RenderScene& scene,
                                int tilePixels);
+// The same drawn as the plugin draws it into a framebuffer object: the picture alone
+// everywhere, then the render over the listed tiles only, with the uv map.
+std::vector<float> RenderListedTiles(int materialRow, const State& s, const RenderScene& scene,
+                                     int tilePixels);
 // The reference: the earlier render that tests all 96 pieces at every pixel.
 std::vector<float> RenderFullLoop(int materialRow, const State& s, const RenderScene& scene);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -402,6 +403,20 @@ TEST_F(DebrisRender, TileListsGiveThePictureOfTheFullLoop) {
                 }
                 EXPECT_EQ(off8, 0) << "8-bit components that differ";
                 EXPECT_EQ(offFloat, 0) << "float components off by more than 1e-6, worst " << worst;
+                // Drawn over the listed tiles only, the picture is the full-screen draw's to
+                // the last bit, in a viewport at the origin and in one that starts inside.
+                for (const auto& [x, y] : {std::pair{0, 0}, std::pair{5, 3}}) {
+                    RenderScene at = scene;
+                    at.originX = x;
+                    at.originY = y;
+                    const std::vector<float> full = x == 0 ? got : RenderTiled(row, s, at, tile);
+                    const std::vector<float> drawn = RenderListedTiles(row, s, at, tile);
+                    ASSERT_EQ(drawn.size(), full.size());
+                    EXPECT_EQ(std::memcmp(drawn.data(), full.data(), full.size() * sizeof(float)),
+                              0)
+                        << "listed tiles differ from the full-screen draw, viewport at " << x
+                        << ", " << y;
+                }
             }
         }
     }

@@ -1,5 +1,6 @@
 // Debris inside the frame pipeline: when it runs, what it leaves alone, and how it fails.
 #include "debris/Debris.h"
+#include "ffgl/ffglqs/Clock.h"
 #include "effects/PixelUnravel.h"
 #include "tests/support/EffectHarness.h"
 #include "tests/support/GLTest.h"
@@ -25,6 +26,8 @@ class DebrisPipeline : public fxtest::GLTest {
 protected:
     // A wide picture keeps the fields small for the software rasteriser.
     static constexpr int W = 192, H = 64;
+    // Effect clocks follow the host time, so two runs see the same times; read once per process.
+    static void SetUpTestSuite() { fxtest::FollowHostTime(); }
     void SetUp() override {
         fxtest::GLTest::SetUp();
         auto effect = std::make_unique<VELA_PixelUnravel>();
@@ -70,6 +73,7 @@ TEST_F(DebrisPipeline, AMovingSubjectShedsPiecesThatSurviveAPause) {
         live = livePieces(debris());
     }
     EXPECT_GT(live, 0);
+    EXPECT_TRUE(debris().GetStats().listedTiles);
 
     // Switched off, nothing moves: state, clock and counter stand still.
     const auto before = debris().GetStats();
@@ -109,3 +113,35 @@ TEST_F(DebrisPipeline, AFailingDebrisProgramLeavesTheEffectRendering) {
 }
 
 } // namespace
+
+// Drawing the full render over the listed tiles only, after the plain picture, gives the
+// frames of the render over the whole viewport, byte for byte, in every material's shape.
+TEST_F(DebrisPipeline, ListedTilesGiveTheFramesOfTheWholeViewport) {
+    if (!ffglqs::DemoClockEnabled())
+        GTEST_SKIP() << "the effect clock was fixed to the wall clock earlier in this process";
+    const auto run = [](float material, bool listed) {
+        fx::debris::DebrisSystem::DrawListedTilesForTesting(listed);
+        fxtest::EffectHarness h(std::make_unique<VELA_PixelUnravel>());
+        std::vector<fxtest::Image> out;
+        if (!h.Init(W, H)) return out;
+        h.SetParam("Scope", 1.0f);
+        h.SetParam("Material", material);
+        h.SetParam("Debris", 1.0f);
+        for (int f = 0; f < 6; ++f) {
+            h.SetInput(fxtest::MakeSubject(W, H, f * 6.0f));
+            h.SetTime(f / 30.0);
+            EXPECT_EQ(h.Frame(), FF_SUCCESS);
+            out.push_back(h.Read());
+        }
+        return out;
+    };
+    for (float material = 2.0f; material <= 11.0f; material += 1.0f) {
+        SCOPED_TRACE("Material " + std::to_string(int(material)));
+        const auto whole = run(material, false);
+        const auto listed = run(material, true);
+        fx::debris::DebrisSystem::DrawListedTilesForTesting(true);
+        ASSERT_EQ(listed.size(), whole.size());
+        for (size_t f = 0; f < whole.size(); ++f)
+            EXPECT_TRUE(listed[f].rgba == whole[f].rgba) << "frame " << f;
+    }
+}
