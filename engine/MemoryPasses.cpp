@@ -29,7 +29,7 @@ private:
 
 } // namespace
 
-bool MemoryProgram::Compile(const ffglqs::Plugin& owner, const std::string& code) {
+bool AssembledProgram::Compile(const ffglqs::Plugin& owner, const std::string& code) {
     // Completed exactly like the effect program, so the body sees the same declarations.
     const std::string fragment = std::string(ffglex::kFragmentHeader) + ffglex::kEffectHeader +
                                  owner.ParamUniformDeclarations() + code;
@@ -41,7 +41,7 @@ bool MemoryProgram::Compile(const ffglqs::Plugin& owner, const std::string& code
     return true;
 }
 
-void MemoryProgram::Release() {
+void AssembledProgram::Release() {
     shader.FreeGLResources();
     frame = {};
     at = {};
@@ -116,7 +116,7 @@ void MemoryPasses::RunHistory(const MemoryFrame& frame, const ffglex::FFGLScreen
     lastCapture_ = now;
 }
 
-void MemoryPasses::bindCommon(MemoryProgram& program, const MemoryFrame& frame, Size resolution,
+void MemoryPasses::bindCommon(AssembledProgram& program, const MemoryFrame& frame, Size resolution,
                               PassTextures& textures) {
     // The SDK's per-frame values and parameters as the effect program has them, with the size
     // this pass works at in place of the host viewport.

@@ -37,9 +37,11 @@ struct MemoryFrame {
     float delay = 0.0f;
 };
 
-// A pre or state program: the effect's fxPre/fxState completed like the effect program, with
-// the same per-frame uniforms and engine inputs, looked up once after linking.
-struct MemoryProgram {
+// A program completed like the effect program from one of the effect's texts (fxPre, fxState,
+// or the build of the effect without the studio look and motion reveal), with the same
+// per-frame uniforms and engine inputs, looked up once after linking. `stateIter` is the
+// state program's alone.
+struct AssembledProgram {
     ffglex::FFGLShader shader;
     ffglqs::Plugin::FrameUniforms frame;
     EffectUniforms at;
@@ -78,7 +80,7 @@ public:
     float StateStep() const { return stateStep_; }
 
 private:
-    void bindCommon(MemoryProgram& program, const MemoryFrame& frame, Size resolution,
+    void bindCommon(AssembledProgram& program, const MemoryFrame& frame, Size resolution,
                     PassTextures& textures);
     void updateStateStep(double now, bool justCreated);
 
@@ -86,7 +88,7 @@ private:
     const Definition& def_;
     const MemorySettings& settings_;
 
-    MemoryProgram pre_, state_;
+    AssembledProgram pre_, state_;
     struct HistoryCopyPass {
         enum Unit : GLuint { kInput };
         ffglex::FFGLShader program;

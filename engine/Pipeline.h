@@ -95,7 +95,7 @@ private:
     // The effect program built without the studio look and the motion reveal, drawn while
     // both rest: the same pixels, without their work (a software rasteriser pays for the
     // reads of a branch no pixel takes). Missing when it failed to build: the full one draws.
-    MemoryProgram rest_;
+    AssembledProgram rest_;
     struct BlitPass {
         enum Unit : GLuint { kSrc };
         ffglex::FFGLShader program;
