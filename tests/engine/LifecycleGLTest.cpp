@@ -1,4 +1,5 @@
 // Instances of effects on the real driver: GL initialisation, sharing and release.
+#include "debris/QuadUvMap.h"
 #include "effects/PixelUnravel.h"
 #include "ffgl/Log.h"
 #include "ffgl/ffglex/FFGLShader.h"
@@ -8,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -77,6 +80,32 @@ TEST_F(Lifecycle, TwoInstancesInOneContextShareTheirProgramsAndScaledTarget) {
     b.reset();
     EXPECT_EQ(fx::TargetPoolSize(), poolBefore);
     EXPECT_EQ(ffglex::ProgramCacheSize(), programsBefore);
+}
+
+// The debris render's uv map depends only on the viewport: instances drawing at one size in
+// one context hold one map, another size holds its own, and the last to go releases it.
+TEST_F(Lifecycle, InstancesWithDebrisShareTheUvMapOfTheirViewport) {
+    const int before = fx::debris::QuadUvMapsHeld();
+    std::vector<std::unique_ptr<fxtest::EffectHarness>> instances;
+    for (int width : {96, 96, 80}) {
+        instances.push_back(
+            std::make_unique<fxtest::EffectHarness>(std::make_unique<VELA_PixelUnravel>()));
+        fxtest::EffectHarness& h = *instances.back();
+        ASSERT_TRUE(h.Init(width, 54));
+        h.SetInput(fxtest::MakeSubject(width, 54));
+        h.SetParam("Scope", 1.0f);
+        h.SetParam("Material", 11.0f); // "Digital"
+        h.SetParam("Debris", 1.0f);
+        ASSERT_EQ(h.Frame(), FF_SUCCESS);
+        EXPECT_EQ(h.StateViolations(), "");
+    }
+    EXPECT_EQ(fx::debris::QuadUvMapsHeld(), before + 2);
+    instances[0].reset();
+    EXPECT_EQ(fx::debris::QuadUvMapsHeld(), before + 2);
+    instances[1].reset();
+    EXPECT_EQ(fx::debris::QuadUvMapsHeld(), before + 1);
+    instances[2].reset();
+    EXPECT_EQ(fx::debris::QuadUvMapsHeld(), before);
 }
 
 // The programs skip uniform values they already hold: that record belongs to the shared
