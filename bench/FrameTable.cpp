@@ -73,17 +73,25 @@ double threadCpuMs() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// The floor: the input copied to the host framebuffer by one textured draw, no engine.
+// Drawing into the host framebuffer with no engine: the floor of the ratios is the input
+// copied by one textured draw. At 7680x4320 the table also times what only the 8K output
+// pays on top of the capped frame: the bilinear copy of a 3840x2160 picture, as the final
+// blit makes it, and a colour that reads nothing, the least any draw of those pixels costs.
 class Passthrough {
 public:
-    Passthrough(int w, int h) : host_(w, h, GL_RGBA8) {
+    enum class Source { Input, Half, None };
+    Passthrough(int w, int h, Source source = Source::Input) : host_(w, h, GL_RGBA8) {
         std::string log;
         program_ = fxtest::CompileProgram(
             fxtest::kQuadVS,
-            "#version 410 core\nin vec2 uv; out vec4 o; uniform sampler2D src;\n"
-            "void main() { o = texture(src, uv); }\n",
+            source == Source::None
+                ? "#version 410 core\nin vec2 uv; out vec4 o;\n"
+                  "void main() { o = vec4(uv, 0.5, 1.0); }\n"
+                : "#version 410 core\nin vec2 uv; out vec4 o; uniform sampler2D src;\n"
+                  "void main() { o = texture(src, uv); }\n",
             &log);
-        input_ = fxtest::MakeTexture(w, h, fxtest::MakeSubject(w, h).rgba, GL_RGBA8);
+        const int iw = source == Source::Half ? w / 2 : w, ih = source == Source::Half ? h / 2 : h;
+        input_ = fxtest::MakeTexture(iw, ih, fxtest::MakeSubject(iw, ih).rgba, GL_RGBA8);
     }
     ~Passthrough() {
         glDeleteTextures(1, &input_);
@@ -400,6 +408,14 @@ int main(int argc, char** argv) {
         Effect full(7680, 4320, {});
         const auto [big, small] = inTurns(full, uhd, 2, 2);
         row("default frame 7680x4320 / 3840x2160", big, small);
+        // The 8K output's own draw against the frame it shows, which its ratio above adds
+        // to 1: the copy it makes, and the least a draw of its pixels could cost.
+        Passthrough copy(7680, 4320, Passthrough::Source::Half);
+        Passthrough fill(7680, 4320, Passthrough::Source::None);
+        const auto [copied, frame] = inTurns(copy, uhd, 1, 2);
+        row("  bilinear copy 3840x2160 to 7680x4320 / 4K frame", copied, frame);
+        const auto [filled, frame2] = inTurns(fill, uhd, 1, 2);
+        row("  colour-only draw of 7680x4320 / 4K frame", filled, frame2);
     }
     {
         Effect off(1920, 1080, kDebrisOff), digital(1920, 1080, kDebrisDigital);
