@@ -4,6 +4,23 @@
 
 namespace fx {
 
+Uniform::Uniform(Pass& pass, const char* name) : pass_(pass), name_(name), next_(pass.uniforms_) {
+    pass.uniforms_ = this;
+}
+
+void Uniform::Set(int x) const {
+    pass_.program_.Uniform1i(location_, x);
+}
+void Uniform::Set(float x) const {
+    pass_.program_.Uniform1f(location_, x);
+}
+void Uniform::Set(float x, float y) const {
+    pass_.program_.Uniform2f(location_, x, y);
+}
+void Uniform::Set(float x, float y, float z, float w) const {
+    pass_.program_.Uniform4f(location_, x, y, z, w);
+}
+
 std::string PassFragmentText(const char* fragmentBody, const char* defines) {
     return std::string(glsl::pass_prelude) + defines + fragmentBody;
 }
@@ -15,6 +32,30 @@ bool CompilePass(ffglex::FFGLShader& program, const char* fragmentBody, const ch
 bool CompilePass(ffglex::FFGLShader& program, const char* vertexText, const char* fragmentBody,
                  const char* defines) {
     return program.Compile(vertexText, PassFragmentText(fragmentBody, defines));
+}
+
+bool Pass::Build(const char* fragmentBody, const char* defines) {
+    return BuildTexts(glsl::engine_vs, PassFragmentText(fragmentBody, defines));
+}
+
+bool Pass::Build(const char* vertexText, const char* fragmentBody, const char* defines) {
+    return BuildTexts(vertexText, PassFragmentText(fragmentBody, defines));
+}
+
+bool Pass::BuildTexts(const std::string& vertex, const std::string& fragment) {
+    const bool ok = program_.Compile(vertex, fragment);
+    lookUp();
+    return ok;
+}
+
+void Pass::Release() {
+    program_.FreeGLResources();
+    lookUp();
+}
+
+void Pass::lookUp() {
+    for (Uniform* u = uniforms_; u; u = u->next_)
+        u->location_ = program_.IsReady() ? program_.FindUniform(u->name_) : -1;
 }
 
 } // namespace fx

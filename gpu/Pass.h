@@ -1,15 +1,21 @@
-// The shape of a pass: a program built from the pass prelude and the pass's own text, its
-// uniform locations looked up once after linking into a struct named after the pass, one
-// texture-unit enum per program, textures bound through PassTextures (texture and sampler
-// together, all unbound at the end), and the draw into a target through DrawInto.
+// The shape of every pass: a program with its uniforms declared once, each as a member that
+// names its GLSL uniform (and, for a sampler, its texture unit). Building the program looks
+// every declared location up; the members' setters go through the program's value cache;
+// PassTextures binds a texture to a sampler's own unit.
 //
-//   struct BlurPass { enum Unit : GLuint { kSrc }; ffglex::FFGLShader program; GLint src, dir; };
-//   CompilePass(p.program, glsl::blur_fs);  p.src = p.program.FindUniform("src"); ...
-//   ffglex::ScopedShaderBinding bind(p.program.GetGLID());
-//   PassTextures tex(p.program);
-//   tex.Bind(BlurPass::kSrc, source, p.src);
-//   p.program.Uniform2f(p.dir, x, y);
+//   struct BlurPass : fx::Pass {
+//       Sampler src{*this, "src", 0};
+//       Uniform dir{*this, "dir"};
+//   };
+//   blur.Build(glsl::blur_fs);                 // once, at GL initialisation
+//   ffglex::ScopedShaderBinding bind(blur.GetGLID());
+//   PassTextures tex;
+//   tex.Bind(blur.src, source);
+//   blur.dir.Set(1.0f, 0.0f);
 //   DrawInto(target, quad);
+//
+// Adding a uniform is one member line and its GLSL declaration. A pass is neither copied nor
+// moved: its uniforms point back at it.
 #pragma once
 
 #include "ffgl/ffglex/FFGLFBO.h"
@@ -17,27 +23,90 @@
 #include "ffgl/ffglex/FFGLShader.h"
 #include "ffgl/ffglex/Scoped.h"
 
+#include <string>
+
 namespace fx {
 
-// Compiles a pass program: the engine vertex program and the pass prelude followed by the
-// pass's fragment text; `defines` (whole lines) go between the two, for a text that makes
-// more than one program.
+class Pass;
+
+// One uniform of a pass: its GLSL name and, once the pass is built, its location (-1 when
+// the program does not use it; setting it then does nothing).
+class Uniform {
+public:
+    Uniform(Pass& pass, const char* name);
+    Uniform(const Uniform&) = delete;
+    Uniform& operator=(const Uniform&) = delete;
+
+    const char* Name() const { return name_; }
+    GLint Location() const { return location_; }
+
+    // For the bound program; a value the program already holds is not sent again.
+    void Set(int x) const;
+    void Set(float x) const;
+    void Set(float x, float y) const;
+    void Set(float x, float y, float z, float w) const;
+
+private:
+    friend class Pass;
+    Pass& pass_;
+    const char* name_;
+    GLint location_ = -1;
+    Uniform* next_ = nullptr;
+};
+
+// A sampler uniform and the texture unit it always reads.
+class Sampler : public Uniform {
+public:
+    Sampler(Pass& pass, const char* name, GLuint unit) : Uniform(pass, name), unit_(unit) {}
+    GLuint Unit() const { return unit_; }
+
+private:
+    GLuint unit_;
+};
+
+class Pass {
+public:
+    Pass() = default;
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+
+    // The engine vertex program and the pass prelude, then `defines` (whole lines), then the
+    // pass's fragment text; a text that makes several programs differs only in `defines`.
+    bool Build(const char* fragmentBody, const char* defines = "");
+    // The same with the pass's own vertex program.
+    bool Build(const char* vertexText, const char* fragmentBody, const char* defines);
+    // Complete texts, for programs composed elsewhere.
+    bool BuildTexts(const std::string& vertex, const std::string& fragment);
+    // Gives the program back (the cache deletes it with its last holder); locations reset.
+    void Release();
+
+    bool IsReady() const { return program_.IsReady(); }
+    GLuint GetGLID() const { return program_.GetGLID(); }
+    ffglex::FFGLShader& Program() { return program_; }
+
+private:
+    friend class Uniform;
+    void lookUp();
+
+    ffglex::FFGLShader program_;
+    Uniform* uniforms_ = nullptr; // every declared uniform, newest first
+};
+
+// The pass prelude and a pass's fragment text, as Pass::Build compiles them.
+std::string PassFragmentText(const char* fragmentBody, const char* defines = "");
+
+// Older shape, while passes move to Pass: compiles a bare program as Pass::Build does.
 bool CompilePass(ffglex::FFGLShader& program, const char* fragmentBody, const char* defines = "");
-// The same with the pass's own vertex program.
 bool CompilePass(ffglex::FFGLShader& program, const char* vertexText, const char* fragmentBody,
                  const char* defines);
 
-// The pass prelude and a pass's fragment text, as CompilePass compiles them.
-std::string PassFragmentText(const char* fragmentBody, const char* defines = "");
-
-// Binds textures to units for one pass and unbinds them all at the end, leaving unit 0
-// active; inside a frame the unbinding waits for the next draw or the frame's end
-// (ffglex::FrameBindings). Made with the pass's program, it points the samplers through the
-// program's own setters, which skip a unit the sampler already has.
+// Binds textures to samplers' units for one pass and unbinds them all at the end, leaving
+// unit 0 active; inside a frame the unbinding waits for the next draw or the frame's end
+// (ffglex::FrameBindings). The sampler is pointed at its unit through the program's own
+// setter, which skips a unit it already has; the pass must be bound.
 class PassTextures {
 public:
     PassTextures() = default;
-    explicit PassTextures(ffglex::FFGLShader& program) : program_(&program) {}
     ~PassTextures() {
         if (inFrame_) {
             ffglex::CurrentBindings().staleUnits |= tracked_;
@@ -51,9 +120,24 @@ public:
     PassTextures(const PassTextures&) = delete;
     PassTextures& operator=(const PassTextures&) = delete;
 
-    // Binds `texture` on `unit` and points the bound program's sampler (its location, -1
-    // when the program has none) at that unit.
+    void Bind(const Sampler& sampler, GLuint texture) {
+        bindUnit(sampler.Unit(), texture);
+        sampler.Set(GLint(sampler.Unit()));
+    }
+
+    // Older shape, while passes move to Sampler members: the program given at construction
+    // points `sampler` (a location) at `unit`.
+    explicit PassTextures(ffglex::FFGLShader& program) : program_(&program) {}
     void Bind(GLuint unit, GLuint texture, GLint sampler) {
+        bindUnit(unit, texture);
+        if (program_)
+            program_->Uniform1i(sampler, GLint(unit));
+        else if (sampler >= 0)
+            glUniform1i(sampler, GLint(unit));
+    }
+
+private:
+    void bindUnit(GLuint unit, GLuint texture) {
         if (inFrame_ && unit < ffglex::kTrackedUnits) {
             ffglex::ActivateUnit(unit);
             glBindTexture(GL_TEXTURE_2D, texture);
@@ -66,14 +150,9 @@ public:
             glBindTexture(GL_TEXTURE_2D, texture);
             if (inFrame_) ffglex::CurrentBindings().activeUnit = GLint(unit);
         }
-        if (program_)
-            program_->Uniform1i(sampler, GLint(unit));
-        else if (sampler >= 0)
-            glUniform1i(sampler, GLint(unit));
         if (count_ < kMax) units_[count_++] = unit;
     }
 
-private:
     void unbind(GLuint unit) {
         glActiveTexture(GL_TEXTURE0 + unit);
         glBindTexture(GL_TEXTURE_2D, 0);

@@ -6,7 +6,6 @@
 
 #include "engine/FrameMath.h"
 #include "gpu/RenderTargets.h"
-#include "ffgl/ffglex/FFGLShader.h"
 
 namespace fx {
 
@@ -47,72 +46,67 @@ public:
     float TexelY() const { return height_ > 0 ? 1.0f / float(height_) : 0.0f; }
     GLuint MaskField() const { return maskStab_.Current().GetTextureID(); }
     GLuint MotionField() const { return motion_.Current().GetTextureID(); }
-    GLuint PhysicsField() const { return physics_.Current().GetTextureID(); }
+    GLuint PhysicsField() const { return physics_.Current().GetTextureID(kPhysicsAttachment); }
     // The spring velocity of the current element (for tests and diagnostics).
-    GLuint SpringField() const { return spring_.Current().GetTextureID(); }
+    GLuint SpringField() const { return physics_.Current().GetTextureID(kSpringAttachment); }
     GLuint InertiaField() const { return inertia_.GetTextureID(); }
-    bool HasMotion() const { return motion_.Exists(); }
     bool HasInertia() const { return inertia_.Exists(); }
 
 private:
+    static constexpr int kSpringAttachment = 0, kPhysicsAttachment = 1;
     bool createTargets(int height, const Definition& def);
     void releaseTargets();
 
-    // Each pass's program with its uniform locations, looked up once after linking.
-    struct MaskPass {
-        enum Unit : GLuint { kInput };
-        ffglex::FFGLShader program;
-        GLint inputTexture, maxUV, fieldTexel, maskMode, lumaKey;
+    // Each pass with its uniforms and texture units.
+    struct MaskPass : Pass {
+        Sampler inputTexture{*this, "inputTexture", 0};
+        Uniform maxUV{*this, "maxUV"}, fieldTexel{*this, "fieldTexel"};
+        Uniform maskMode{*this, "maskMode"}, lumaKey{*this, "lumaKey"};
     };
-    struct BlurPass {
-        enum Unit : GLuint { kSrc };
-        ffglex::FFGLShader program;
-        GLint src, dir, passIndex;
+    struct BlurPass : Pass {
+        Sampler src{*this, "src", 0};
+        Uniform dir{*this, "dir"}, passIndex{*this, "passIndex"};
     };
-    struct StabiliserPass {
-        enum Unit : GLuint { kCur, kPrev };
-        ffglex::FFGLShader program;
-        GLint curTex, prevTex, amin, warm;
+    struct StabiliserPass : Pass {
+        Sampler curTex{*this, "curTex", 0}, prevTex{*this, "prevTex", 1};
+        Uniform amin{*this, "amin"}, warm{*this, "warm"};
     };
-    struct MotionPass {
-        enum Unit : GLuint { kInput, kPrev };
-        ffglex::FFGLShader program;
-        GLint inputTexture, prevTex, maxUV, fieldTexel, sens, decay, warm;
+    struct MotionPass : Pass {
+        Sampler inputTexture{*this, "inputTexture", 0}, prevTex{*this, "prevTex", 1};
+        Uniform maxUV{*this, "maxUV"}, fieldTexel{*this, "fieldTexel"};
+        Uniform sens{*this, "sens"}, decay{*this, "decay"}, warm{*this, "warm"};
     };
-    struct PhysicsPass {
-        enum Unit : GLuint { kField, kPhys, kSpring, kSignal };
-        ffglex::FFGLShader program;
-        GLint fieldTex, physTex, physVTex, signalTex, fieldTexel, dt, warm, inertia;
+    struct PhysicsPass : Pass {
+        Sampler fieldTex{*this, "fieldTex", 0}, physTex{*this, "physTex", 1};
+        Sampler physVTex{*this, "physVTex", 2}, signalTex{*this, "signalTex", 3};
+        Uniform fieldTexel{*this, "fieldTexel"}, dt{*this, "dt"};
+        Uniform warm{*this, "warm"}, inertia{*this, "inertia"};
     };
-    struct SignalPass {
-        enum Unit : GLuint { kField, kSpring };
-        ffglex::FFGLShader program;
-        GLint fieldTex, physVTex, fieldTexel;
+    struct SignalPass : Pass {
+        Sampler fieldTex{*this, "fieldTex", 0}, physVTex{*this, "physVTex", 1};
+        Uniform fieldTexel{*this, "fieldTexel"};
     };
-    struct InertiaPass {
-        enum Unit : GLuint { kPhys };
-        ffglex::FFGLShader program;
-        GLint physTex, aspYX;
+    struct InertiaPass : Pass {
+        Sampler physTex{*this, "physTex", 0};
+        Uniform aspYX{*this, "aspYX"};
     };
 
-    MaskPass mask_{};
-    BlurPass blur_{};
-    StabiliserPass maskStabPass_{};
-    MotionPass motionPass_{};
-    SignalPass signalPass_{};
-    PhysicsPass physicsPass_{};
-    InertiaPass inertiaPass_{};
+    MaskPass mask_;
+    BlurPass blur_;
+    StabiliserPass maskStabPass_;
+    MotionPass motionPass_;
+    SignalPass signalPass_;
+    PhysicsPass physicsPass_;
+    InertiaPass inertiaPass_;
     ffglex::FFGLFBO maskTarget_, blurTarget_, inertia_;
     // The physics pass's tracking signal, differenced once per texel (RGBA32F), with a
     // margin of texels around the field as far as the pass's window reaches.
     static constexpr int kSignalMargin = 3;
     ffglex::FFGLFBO signal_;
-    PingPong maskStab_, motion_, physics_, spring_;
-    // Framebuffer i draws into spring element i (attachment 0) and physics element i
-    // (attachment 1): the physics pass writes both in one draw.
-    GLuint physicsFbo_[2] = {};
-    bool makePhysicsFramebuffers();
-    void releasePhysicsFramebuffers();
+    PingPong maskStab_, motion_;
+    // The physics state: attachment 0 the spring velocity, attachment 1 the physics field
+    // (body velocity and displacement); the physics pass writes both in one draw.
+    PingPong physics_;
     WarmUp maskWarm_, motionWarm_, physicsWarm_;
     int height_ = 0;
 };

@@ -5,26 +5,11 @@
 namespace fx {
 
 bool InputStabiliser::Compile() {
-    auto& p = stabPass_;
-    if (!CompilePass(p.program, glsl::input_stab_fs)) return false;
-    p.inputTexture = p.program.FindUniform("inputTexture");
-    p.prevTex = p.program.FindUniform("prevTex");
-    p.amin = p.program.FindUniform("amin");
-    p.warm = p.program.FindUniform("warm");
-    return true;
+    return stabPass_.Build(glsl::input_stab_fs);
 }
 
 bool InputStabiliser::compileReveal() {
-    auto& p = revealPass_;
-    if (!CompilePass(p.program, glsl::reveal_fs)) return false;
-    p.curTex = p.program.FindUniform("curTex");
-    p.prevTex = p.program.FindUniform("prevTex");
-    p.histTex = p.program.FindUniform("histTex");
-    p.texel = p.program.FindUniform("texel");
-    p.thr = p.program.FindUniform("thr");
-    p.decay = p.program.FindUniform("decay");
-    p.warm = p.program.FindUniform("warm");
-    return true;
+    return revealPass_.Build(glsl::reveal_fs);
 }
 
 bool InputStabiliser::ensureTargets(Size size) {
@@ -61,10 +46,10 @@ GLuint InputStabiliser::Run(const StabiliserFrame& frame, const ffglex::FFGLScre
     if (!ensureTargets(frame.size)) return frame.hostTexture;
 
     bool reveal = frame.revealActive;
-    if (reveal && !revealPass_.program.IsReady() && !revealFailed_) {
+    if (reveal && !revealPass_.IsReady() && !revealFailed_) {
         if (!compileReveal()) revealFailed_ = true;
     }
-    reveal = reveal && revealPass_.program.IsReady();
+    reveal = reveal && revealPass_.IsReady();
     if (reveal && !reveal_.element[0].Exists()) {
         if (!reveal_.element[0].Initialise(size_.width, size_.height, GL_RGBA8) ||
             !reveal_.element[1].Initialise(size_.width, size_.height, GL_RGBA8)) {
@@ -79,12 +64,13 @@ GLuint InputStabiliser::Run(const StabiliserFrame& frame, const ffglex::FFGLScre
     }
 
     {
-        ffglex::ScopedShaderBinding bind(stabPass_.program.GetGLID());
-        PassTextures tex(stabPass_.program);
-        tex.Bind(StabiliserPass::kInput, frame.hostTexture, stabPass_.inputTexture);
-        tex.Bind(StabiliserPass::kPrev, stab_.Current().GetTextureID(), stabPass_.prevTex);
-        stabPass_.program.Uniform1f(stabPass_.amin, frame.amin);
-        stabPass_.program.Uniform1f(stabPass_.warm, stabWarm_.Uniform());
+        auto& p = stabPass_;
+        ffglex::ScopedShaderBinding bind(p.GetGLID());
+        PassTextures tex;
+        tex.Bind(p.inputTexture, frame.hostTexture);
+        tex.Bind(p.prevTex, stab_.Current().GetTextureID());
+        p.amin.Set(frame.amin);
+        p.warm.Set(stabWarm_.Uniform());
         DrawInto(stab_.Next(), quad);
     }
     stab_.Flip();
@@ -96,18 +82,17 @@ GLuint InputStabiliser::Run(const StabiliserFrame& frame, const ffglex::FFGLScre
 
 void InputStabiliser::runReveal(const StabiliserFrame& frame, const ffglex::FFGLScreenQuad& quad) {
     {
-        ffglex::ScopedShaderBinding bind(revealPass_.program.GetGLID());
-        PassTextures tex(revealPass_.program);
-        tex.Bind(RevealPass::kCur, stab_.Current().GetTextureID(), revealPass_.curTex);
-        // Last frame's copy.
-        tex.Bind(RevealPass::kPrev, stab_.Next().GetTextureID(), revealPass_.prevTex);
-        tex.Bind(RevealPass::kHist, reveal_.Current().GetTextureID(), revealPass_.histTex);
-        revealPass_.program.Uniform2f(revealPass_.texel, 1.0f / float(size_.width),
-                                      1.0f / float(size_.height));
-        revealPass_.program.Uniform1f(revealPass_.thr, frame.thr);
-        revealPass_.program.Uniform1f(revealPass_.decay, frame.decay);
+        auto& p = revealPass_;
+        ffglex::ScopedShaderBinding bind(p.GetGLID());
+        PassTextures tex;
+        tex.Bind(p.curTex, stab_.Current().GetTextureID());
+        tex.Bind(p.prevTex, stab_.Next().GetTextureID()); // last frame's copy
+        tex.Bind(p.histTex, reveal_.Current().GetTextureID());
+        p.texel.Set(1.0f / float(size_.width), 1.0f / float(size_.height));
+        p.thr.Set(frame.thr);
+        p.decay.Set(frame.decay);
         const bool warm = revealWarm_.counter < 1 && stabWarm_.counter < 1;
-        revealPass_.program.Uniform1f(revealPass_.warm, warm ? 1.0f : 0.0f);
+        p.warm.Set(warm ? 1.0f : 0.0f);
         DrawInto(reveal_.Next(), quad);
     }
     reveal_.Flip();
@@ -115,8 +100,8 @@ void InputStabiliser::runReveal(const StabiliserFrame& frame, const ffglex::FFGL
 }
 
 void InputStabiliser::Release() {
-    stabPass_.program.FreeGLResources();
-    revealPass_.program.FreeGLResources();
+    stabPass_.Release();
+    revealPass_.Release();
     stab_.Release();
     reveal_.Release();
     size_ = {};

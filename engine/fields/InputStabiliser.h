@@ -6,7 +6,6 @@
 
 #include "engine/FrameMath.h"
 #include "gpu/RenderTargets.h"
-#include "ffgl/ffglex/FFGLShader.h"
 
 namespace fx {
 
@@ -42,21 +41,20 @@ private:
     bool ensureTargets(Size size);
     void runReveal(const StabiliserFrame& frame, const ffglex::FFGLScreenQuad& quad);
 
-    // Programs with their uniform locations, looked up once after linking.
-    struct StabiliserPass {
-        enum Unit : GLuint { kInput, kPrev };
-        ffglex::FFGLShader program;
-        GLint inputTexture, prevTex, amin, warm;
+    struct StabiliserPass : Pass {
+        Sampler inputTexture{*this, "inputTexture", 0}, prevTex{*this, "prevTex", 1};
+        Uniform amin{*this, "amin"}, warm{*this, "warm"};
     };
-    struct RevealPass {
-        enum Unit : GLuint { kCur, kPrev, kHist };
-        ffglex::FFGLShader program;
-        GLint curTex, prevTex, histTex, texel, thr, decay, warm;
+    struct RevealPass : Pass {
+        Sampler curTex{*this, "curTex", 0}, prevTex{*this, "prevTex", 1};
+        Sampler histTex{*this, "histTex", 2};
+        Uniform texel{*this, "texel"}, thr{*this, "thr"}, decay{*this, "decay"};
+        Uniform warm{*this, "warm"};
     };
     bool compileReveal();
 
-    StabiliserPass stabPass_{};
-    RevealPass revealPass_{};
+    StabiliserPass stabPass_;
+    RevealPass revealPass_;
     bool revealFailed_ = false;
     PingPong stab_, reveal_;
     WarmUp stabWarm_, revealWarm_;

@@ -25,7 +25,7 @@ long TargetCreationsForTesting() {
 }
 
 FFGLFBO::~FFGLFBO() {
-    assert(fbo_ == 0 && texture_ == 0 && "FFGLFBO destroyed without Release()");
+    assert(fbo_ == 0 && textures_[0] == 0 && "FFGLFBO destroyed without Release()");
 }
 
 FFGLFBO::FFGLFBO(FFGLFBO&& other) noexcept {
@@ -34,44 +34,72 @@ FFGLFBO::FFGLFBO(FFGLFBO&& other) noexcept {
 
 FFGLFBO& FFGLFBO::operator=(FFGLFBO&& other) noexcept {
     std::swap(fbo_, other.fbo_);
-    std::swap(texture_, other.texture_);
+    std::swap(textures_, other.textures_);
+    std::swap(attachments_, other.attachments_);
     std::swap(width_, other.width_);
     std::swap(height_, other.height_);
     std::swap(format_, other.format_);
     return *this;
 }
 
-bool FFGLFBO::Initialise(int width, int height, GLenum internalFormat) {
+namespace {
+
+bool isInteger(GLenum internalFormat) {
+    return internalFormat == GL_RGBA32UI;
+}
+
+// Makes one texture; false when the driver could not give it storage.
+bool makeTexture(GLuint texture, int width, int height, GLenum internalFormat) {
+    ScopedTextureBinding bind(GL_TEXTURE_2D, texture);
+    const bool integer = isInteger(internalFormat);
+    const GLenum format = integer ? GL_RGBA_INTEGER : GL_RGBA;
+    const GLenum type = integer                      ? GL_UNSIGNED_INT
+                        : internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE
+                                                     : GL_FLOAT;
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), width, height, 0, format, type, nullptr);
+    // Integer textures are complete only with nearest filtering.
+    const GLint filter = integer ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    // Storage the driver could not give leaves level 0 without a size; asking the texture
+    // rather than glGetError leaves the host's pending errors to the host.
+    GLint stored = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &stored);
+    return stored == width;
+}
+
+} // namespace
+
+bool FFGLFBO::Initialise(int width, int height, GLenum internalFormat, int attachments) {
     Release();
-    if (width < 1 || height < 1) return false;
+    if (width < 1 || height < 1 || attachments < 1 || attachments > kMaxAttachments) return false;
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     if (width > maxSize || height > maxSize) return false;
 
     ++creations;
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    glGenTextures(1, &texture_);
-    {
-        ScopedTextureBinding bind(GL_TEXTURE_2D, texture_);
-        const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
-        glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), width, height, 0, GL_RGBA, type,
-                     nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    }
+    attachments_ = attachments;
+    glGenTextures(attachments, textures_);
+    bool stored = true;
+    for (int i = 0; i < attachments; ++i)
+        stored = makeTexture(textures_[i], width, height, internalFormat) && stored;
     glGenFramebuffers(1, &fbo_);
     bool complete = false;
-    {
+    if (stored) {
         ScopedFBOBinding bind(fbo_);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+        GLenum buffers[kMaxAttachments];
+        for (int i = 0; i < attachments; ++i) {
+            buffers[i] = GLenum(GL_COLOR_ATTACHMENT0 + i);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, buffers[i], GL_TEXTURE_2D, textures_[i], 0);
+        }
+        if (attachments > 1) glDrawBuffers(attachments, buffers);
         complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
-    // Out of memory shows up as an error rather than an incomplete framebuffer.
-    const bool failed = glGetError() != GL_NO_ERROR || injectedFailure();
-    if (!complete || failed) {
+    if (!stored || !complete || injectedFailure()) {
+        // Our own out-of-memory error goes with the failed target.
+        if (!stored) glGetError();
         Release();
         return false;
     }
@@ -83,8 +111,10 @@ bool FFGLFBO::Initialise(int width, int height, GLenum internalFormat) {
 
 void FFGLFBO::Release() {
     if (fbo_) glDeleteFramebuffers(1, &fbo_);
-    if (texture_) glDeleteTextures(1, &texture_);
-    fbo_ = texture_ = 0;
+    if (attachments_ > 0) glDeleteTextures(attachments_, textures_);
+    fbo_ = 0;
+    for (GLuint& t : textures_) t = 0;
+    attachments_ = 0;
     width_ = height_ = 0;
     format_ = 0;
 }
@@ -93,12 +123,15 @@ void FFGLFBO::Clear() {
     if (!fbo_) return;
     ScopedFBOBinding bind(fbo_);
     ScopedViewport keepViewport;
-    GLfloat prevClear[4];
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, prevClear);
     glViewport(0, 0, width_, height_);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glClearColor(prevClear[0], prevClear[1], prevClear[2], prevClear[3]);
+    static const GLfloat kZero[4] = {0, 0, 0, 0};
+    static const GLuint kZeroBits[4] = {0, 0, 0, 0};
+    for (int i = 0; i < attachments_; ++i) {
+        if (isInteger(format_))
+            glClearBufferuiv(GL_COLOR, i, kZeroBits);
+        else
+            glClearBufferfv(GL_COLOR, i, kZero);
+    }
 }
 
 } // namespace ffglex

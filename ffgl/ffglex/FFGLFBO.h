@@ -1,8 +1,9 @@
-// A framebuffer with one colour texture attached.
+// A framebuffer with one to four colour textures of one format attached, drawn into all
+// at once (attachment k is the fragment program's output k).
 //
-// The texture filters linearly both ways and clamps to the edge; RGBA8 targets upload as
-// unsigned bytes, every other format as floats. The object owns its two GL names and
-// must be released with the context current (Release); the destructor does no GL work.
+// Colour textures filter linearly both ways, integer ones (GL_RGBA32UI, read with
+// texelFetch) take the nearest texel; all clamp to the edge. The object owns its GL names
+// and must be released with the context current (Release); the destructor does no GL work.
 #pragma once
 
 #include "ffgl/gl/GL.h"
@@ -18,24 +19,29 @@ public:
     FFGLFBO(const FFGLFBO&) = delete;
     FFGLFBO& operator=(const FFGLFBO&) = delete;
 
-    // Creates texture and framebuffer; on failure nothing is left behind. Keeps the
-    // caller's framebuffer and texture bindings.
-    bool Initialise(int width, int height, GLenum internalFormat);
+    static constexpr int kMaxAttachments = 4;
+
+    // Creates the textures and the framebuffer; on failure nothing is left behind. Keeps the
+    // caller's framebuffer and texture bindings and any GL error the caller had pending.
+    bool Initialise(int width, int height, GLenum internalFormat, int attachments = 1);
     void Release();
 
     bool Exists() const { return fbo_ != 0; }
     GLuint GetGLID() const { return fbo_; }
-    GLuint GetTextureID() const { return texture_; }
+    GLuint GetTextureID(int attachment = 0) const { return textures_[attachment]; }
+    int GetAttachmentCount() const { return attachments_; }
     int GetWidth() const { return width_; }
     int GetHeight() const { return height_; }
     GLenum GetFormat() const { return format_; }
 
-    // Clears the whole target to transparent black, keeping the caller's bindings,
+    // Clears every attachment to zero (transparent black), keeping the caller's bindings,
     // viewport and clear colour.
     void Clear();
 
 private:
-    GLuint fbo_ = 0, texture_ = 0;
+    GLuint fbo_ = 0;
+    GLuint textures_[kMaxAttachments] = {};
+    int attachments_ = 0;
     int width_ = 0, height_ = 0;
     GLenum format_ = 0;
 };

@@ -34,6 +34,8 @@
     X(PFNGLSCISSORPROC, glScissor)                                                                 \
     X(PFNGLCLEARPROC, glClear)                                                                     \
     X(PFNGLCLEARCOLORPROC, glClearColor)                                                           \
+    X(PFNGLCLEARBUFFERFVPROC, glClearBufferfv)                                                     \
+    X(PFNGLCLEARBUFFERUIVPROC, glClearBufferuiv)                                                   \
     X(PFNGLFINISHPROC, glFinish)                                                                   \
     X(PFNGLFLUSHPROC, glFlush)                                                                     \
     X(PFNGLPIXELSTOREIPROC, glPixelStorei)                                                         \
@@ -141,6 +143,8 @@ FXGL_FUNCTIONS(FXGL_DECLARE)
 #define glScissor fxgl_glScissor
 #define glClear fxgl_glClear
 #define glClearColor fxgl_glClearColor
+#define glClearBufferfv fxgl_glClearBufferfv
+#define glClearBufferuiv fxgl_glClearBufferuiv
 #define glFinish fxgl_glFinish
 #define glFlush fxgl_glFlush
 #define glPixelStorei fxgl_glPixelStorei
