@@ -14,8 +14,8 @@ EchoTrail::EchoTrail() {
     AddParam(ParamRange::Create("Glow", 0.5f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
 
-    // Four past frames at half the output size; the engine spaces captures by "Delay".
-    EnableHistory(4, 0.5f);
+    // Four past frames at half the output size, captured "Delay" seconds apart.
+    EnableHistory(4, 0.5f, 0.1f, "Delay");
     // The glow is soft: at most 640 x 360 whatever the output.
     EnablePre(0.5f, 640.0 * 360.0);
     // The haze is soft too: half the output size, one pass per frame.
@@ -28,6 +28,7 @@ fx::EffectOptions EchoTrail::Options() {
     options.studio3D = false;
     options.autoMaterial = fx::Material::Sparks;
     options.scope = fx::ScopePreset::PersonAlpha;
+    options.ownInertia = true; // the echoes and haze ride the body velocity themselves
     return options;
 }
 

@@ -4,6 +4,8 @@
 
 #include "debris/Materials.h"
 
+#include <string>
+
 namespace fx {
 
 // Defaults of "Scope" and "Mask_Source".
@@ -18,9 +20,13 @@ struct EffectOptions {
     bool studio3D = false;                     // adds "Studio_3D" and the studio look
     Material autoMaterial = Material::Digital; // the debris row "Auto" picks
     ScopePreset scope = ScopePreset::PersonAlpha;
+    // The effect handles motion itself: no engine motion block, field or reveal.
+    bool ownMotion = false;
+    // The body rides the body velocity itself (bodyVel, inertiaP): no generic inertia ride.
+    bool ownInertia = false;
 };
 
-// Fixed after construction.
+// Fixed after construction. `refused` holds why the effect cannot run (empty when it can).
 struct Definition {
     int autoMaterialRow = 0;
     bool engineMotion = false;
@@ -29,12 +35,14 @@ struct Definition {
     bool preEnabled = false;
     int historyDepth = 0;
     bool make3D = false;
+    std::string refused;
 };
 
 // Settings of the optional memory passes, with their values after construction.
 struct MemorySettings {
     float historyScale = 0.5f;
     float historyInterval = 0.1f;
+    std::string historySpacing; // the effect's parameter (seconds) that spaces captures, if any
     float preScale = 0.5f;
     double prePixelBudget = 1036800.0;
     int preFixedWidth = 0, preFixedHeight = 0;

@@ -1,28 +1,96 @@
 #include "engine/EffectProgram.h"
 
+#include "EmbeddedGLSL.h"
+#include "engine/ShaderAssembly.h"
+#include "ffgl/ffglex/ShaderHeaders.h"
+
 namespace fx {
 
-void EffectUniforms::LookUp(ffglex::FFGLShader& p) {
-    inputTexture = p.FindUniform("inputTexture");
-    maxUV = p.FindUniform("maxUV");
-    fieldTexel = p.FindUniform("fieldTexel");
-    resolution = p.FindUniform("resolution");
-    maskField = p.FindUniform("maskField");
-    beatClock = p.FindUniform("beatClock");
-    motionField = p.FindUniform("motionField");
-    physField = p.FindUniform("physField");
-    revealField = p.FindUniform("revealField");
-    inertiaField = p.FindUniform("inertiaField");
-    fxInertiaPre = p.FindUniform("fxInertiaPre");
-    static const char* const kEchoNames[4] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};
-    for (int i = 0; i < 4; ++i) echoTex[i] = p.FindUniform(kEchoNames[i]);
-    echoAge = p.FindUniform("echoAge");
-    echoCount = p.FindUniform("echoCount");
-    preTex = p.FindUniform("preTex");
-    preTexel = p.FindUniform("preTexel");
-    stateTex = p.FindUniform("stateTex");
-    stateTexel = p.FindUniform("stateTexel");
-    stateDt = p.FindUniform("stateDt");
+namespace {
+
+std::string define(const char* name, bool on) {
+    return std::string("#define ") + name + (on ? " 1\n" : " 0\n");
+}
+
+} // namespace
+
+std::string EffectProgram::FragmentText(Build build, const std::string& body,
+                                        const EffectFeatures& features,
+                                        const std::string& parameters) {
+    std::string switches, converted;
+    const char* wrapper = glsl::effect_main;
+    if (build == kFull || build == kRest) {
+        const bool full = build == kFull;
+        switches = define("FX_GENERIC_INERTIA", features.genericInertia) +
+                   define("FX_MAKE_3D", full && features.make3D) +
+                   define("FX_MOTION_REVEAL", full && features.motionReveal);
+        converted = ReplaceAll(RenameFirstMain(body, "fxMainOrv"), "i_uv", "fxUV");
+    } else {
+        // The body's own main stays, unused, so the body compiles as written.
+        const bool pre = build == kPre;
+        switches = pre ? "#define FX_PRE 1\n" : "#define FX_STATE 1\n";
+        converted = RenameFirstMain(body, "fxUnusedMainOrv");
+        wrapper = pre ? glsl::pre_main : glsl::state_main;
+    }
+    const std::string library = std::string(glsl::common) + glsl::lighting;
+    return std::string(ffglex::kFragmentHeader) + ffglex::kEffectHeader + switches +
+           glsl::effect_inputs + parameters + glsl::safe_maths + "\n" +
+           RewriteSafeMaths(library + "\n" + converted + "\n" + wrapper);
+}
+
+const char* EffectProgram::VertexText() {
+    return ffglex::kEffectVertexShader;
+}
+
+void EffectProgram::Compose(const std::string& body, const EffectFeatures& features, bool pre,
+                            bool state, const std::string& parameters) {
+    for (std::string& t : text_) t.clear();
+    text_[kFull] = FragmentText(kFull, body, features, parameters);
+    if (features.make3D || features.motionReveal)
+        text_[kRest] = FragmentText(kRest, body, features, parameters);
+    if (pre) text_[kPre] = FragmentText(kPre, body, features, parameters);
+    if (state) text_[kState] = FragmentText(kState, body, features, parameters);
+}
+
+bool EffectProgram::BuildAll(const ffglqs::Plugin& owner) {
+    for (int b = 0; b < kBuildCount; ++b) {
+        if (!Has(Build(b))) continue;
+        EffectBuild& build = builds_[b];
+        if (build.BuildTexts(VertexText(), text_[b])) {
+            build.frame = owner.LookUpFrameUniforms(build.Program());
+        } else {
+            build.Release();
+            if (b != kRest) return false;
+        }
+    }
+    return true;
+}
+
+void EffectProgram::Release() {
+    for (EffectBuild& build : builds_) {
+        build.Release();
+        build.frame = {};
+    }
+}
+
+void EffectProgram::Upload(const ffglqs::Plugin& owner, EffectBuild& build, float width,
+                           float height) const {
+    owner.UploadFrameUniforms(build.Program(), build.frame, width, height);
+}
+
+void EffectProgram::BindInputs(EffectBuild& b, const EffectInputs& in, PassTextures& textures) {
+    textures.Bind(b.inputTexture, in.input);
+    b.maxUV.Set(in.maxU, in.maxV);
+    b.fieldTexel.Set(in.fieldTexelX, in.fieldTexelY);
+    textures.Bind(b.maskField, in.maskField);
+    b.beatClock.Set(in.beatClock);
+    if (in.motionField) textures.Bind(b.motionField, in.motionField);
+    textures.Bind(b.physField, in.physField);
+    if (in.revealField) textures.Bind(b.revealField, in.revealField);
+    if (in.genericInertia) {
+        if (in.inertiaField) textures.Bind(b.inertiaField, in.inertiaField);
+        b.fxInertiaPre.Set(in.inertiaField ? 1.0f : 0.0f);
+    }
 }
 
 } // namespace fx

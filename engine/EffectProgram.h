@@ -1,33 +1,105 @@
-// The effect program's engine inputs: the texture unit of every sampler the engine binds,
-// declared once for the effect program and the pre and state programs completed like it,
-// and the uniform locations the pipeline sets, looked up once after linking.
+// The effect program: what an effect's GLSL body becomes, from text to the draw.
+//
+// Compose (at definition) makes the fragment text of every build the effect needs: the
+// SDK's headers, the build's feature switches, the engine's inputs (effect_inputs.glsl), one
+// float uniform per parameter, the guarded maths, then the common library, the converted
+// body and the build's main wrapper, redirected to the guarded maths. Build (at GL
+// initialisation) compiles them through the program cache. Per frame, Upload sets the
+// SDK's frame values and parameters on the build that draws and BindInputs binds the
+// engine's inputs at their units; the memory passes bind theirs the same way.
+//
+// Builds:
+//   Full  - the effect as defined;
+//   Rest  - without the studio look and the motion reveal, drawn while both rest (a
+//           software rasteriser pays for the reads of a branch no pixel takes); optional;
+//   Pre   - the body's fxPre, for effects that enable the pre pass;
+//   State - the body's fxState, for effects that carry state.
 #pragma once
 
-#include "ffgl/ffglex/FFGLShader.h"
+#include "ffgl/ffglqs/Plugin.h"
+#include "gpu/Pass.h"
+
+#include <string>
 
 namespace fx {
 
-enum EffectUnit : GLuint {
-    kInputUnit = 0,
-    kMaskUnit = 1,
-    kMotionUnit = 3,
-    kPreUnit = 4,
-    kPhysUnit = 5,
-    kRevealUnit = 6,
-    kStateUnit = 8,
-    kFirstEchoUnit = 9, // echoTex0..3 on 9..12
-    kInertiaUnit = 15,
+// One build's uniforms, each named once; the texture units are the engine's contract
+// with every effect program.
+struct EffectBuild : Pass {
+    Sampler inputTexture{*this, "inputTexture", 0};
+    Sampler maskField{*this, "maskField", 1};
+    Sampler motionField{*this, "motionField", 3};
+    Sampler preTex{*this, "preTex", 4};
+    Sampler physField{*this, "physField", 5};
+    Sampler revealField{*this, "revealField", 6};
+    Sampler stateTex{*this, "stateTex", 8};
+    Sampler echoTex[4] = {{*this, "echoTex0", 9},
+                          {*this, "echoTex1", 10},
+                          {*this, "echoTex2", 11},
+                          {*this, "echoTex3", 12}};
+    Sampler inertiaField{*this, "inertiaField", 15};
+    Uniform maxUV{*this, "maxUV"}, fieldTexel{*this, "fieldTexel"};
+    Uniform beatClock{*this, "beatClock"};
+    Uniform fxInertiaPre{*this, "fxInertiaPre"};
+    Uniform echoAge{*this, "echoAge"}, echoCount{*this, "echoCount"};
+    Uniform preTexel{*this, "preTexel"};
+    Uniform stateTexel{*this, "stateTexel"}, stateDt{*this, "stateDt"};
+    Uniform stateIter{*this, "stateIter"};
+    // The SDK's frame values and the parameters, by the owner's table.
+    ffglqs::Plugin::FrameUniforms frame;
 };
 
-struct EffectUniforms {
-    GLint inputTexture = -1, maxUV = -1, fieldTexel = -1, resolution = -1, maskField = -1,
-          beatClock = -1, motionField = -1, physField = -1, revealField = -1, inertiaField = -1,
-          fxInertiaPre = -1;
-    GLint echoTex[4] = {-1, -1, -1, -1};
-    GLint echoAge = -1, echoCount = -1;
-    GLint preTex = -1, preTexel = -1, stateTex = -1, stateTexel = -1, stateDt = -1;
+// Which extras the full build compiles in.
+struct EffectFeatures {
+    bool genericInertia = false;
+    bool make3D = false;
+    bool motionReveal = false;
+};
 
-    void LookUp(ffglex::FFGLShader& program);
+// The engine's inputs to the effect pass this frame; 0 leaves a sampler unbound.
+struct EffectInputs {
+    GLuint input = 0;
+    float maxU = 1.0f, maxV = 1.0f;
+    GLuint maskField = 0, motionField = 0, physField = 0, revealField = 0, inertiaField = 0;
+    float fieldTexelX = 0.0f, fieldTexelY = 0.0f;
+    float beatClock = 0.0f;
+    bool genericInertia = false; // sets fxInertiaPre (1 with an inertia field)
+};
+
+class EffectProgram {
+public:
+    enum Build { kFull, kRest, kPre, kState, kBuildCount };
+
+    // The fragment text of one build of `body` (no build of a kind the body lacks is asked
+    // for); `parameters` declares the parameter uniforms.
+    static std::string FragmentText(Build build, const std::string& body,
+                                    const EffectFeatures& features, const std::string& parameters);
+    // The vertex text every build shares (the SDK's effect vertex program).
+    static const char* VertexText();
+
+    // At definition: the texts of the full build, of the rest build when the full one has an
+    // extra to rest, and of pre and state when asked for.
+    void Compose(const std::string& body, const EffectFeatures& features, bool pre, bool state,
+                 const std::string& parameters);
+    bool Has(Build build) const { return !text_[build].empty(); }
+    const std::string& Text(Build build) const { return text_[build]; }
+
+    // GL initialisation: every composed build; false when the full, pre or state build
+    // fails (the rest build may fail: the full one then draws).
+    bool BuildAll(const ffglqs::Plugin& owner);
+    void Release();
+    bool IsReady(Build build) const { return builds_[build].IsReady(); }
+    EffectBuild& Get(Build build) { return builds_[build]; }
+
+    // Sets the frame's values and parameters on `build` (bound), with `width` x `height` the
+    // size it draws at.
+    void Upload(const ffglqs::Plugin& owner, EffectBuild& build, float width, float height) const;
+    // Binds the engine's inputs to `build` (bound).
+    static void BindInputs(EffectBuild& build, const EffectInputs& in, PassTextures& textures);
+
+private:
+    std::string text_[kBuildCount];
+    EffectBuild builds_[kBuildCount];
 };
 
 } // namespace fx

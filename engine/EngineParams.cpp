@@ -66,8 +66,8 @@ EngineFrameParams EngineParamSet::Read() const {
     f.maskSource = value(P::MaskSource);
     f.lumaKey = value(P::LumaKey);
     f.renderScale = value(P::RenderScale);
-    f.hasDelay = delay_ != nullptr;
-    f.delay = delay_ ? delay_->GetValueInRange() : 0.0f;
+    f.hasHistorySpacing = historySpacing_ != nullptr;
+    f.historySpacing = historySpacing_ ? historySpacing_->GetValueInRange() : 0.0f;
     return f;
 }
 

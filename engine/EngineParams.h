@@ -62,22 +62,25 @@ struct EngineFrameParams {
     float studio3D;
     float debris, collide, ground, material;
     float edgeSmooth, inertia, scope, maskSource, lumaKey, renderScale;
-    bool hasDelay;
-    float delay; // an effect's own "Delay" (history interval), when it has one
+    bool hasHistorySpacing;
+    float historySpacing; // the effect's parameter that spaces history captures, when it names one
 };
 
 // The parameters the engine reads, found by name once after the effect is defined.
 class EngineParamSet {
 public:
     EngineParamSet() = default;
-    // `find` looks a parameter up by name (null when absent).
-    template <typename Find> EngineParamSet(const std::vector<EngineParamRow>& table, Find find) {
+    // `find` looks a parameter up by name (null when absent); `historySpacing` names the
+    // effect's parameter that spaces history captures, or is empty.
+    template <typename Find>
+    EngineParamSet(const std::vector<EngineParamRow>& table, const std::string& historySpacing,
+                   Find find) {
         for (const EngineParamRow& row : table) {
             const size_t i = size_t(row.id);
             params_[i] = find(row.name);
             defaults_[i] = row.defaultValue;
         }
-        delay_ = find("Delay");
+        if (!historySpacing.empty()) historySpacing_ = find(historySpacing.c_str());
     }
     // Allocates nothing and looks nothing up.
     EngineFrameParams Read() const;
@@ -90,7 +93,7 @@ private:
     }
     std::array<std::shared_ptr<ffglqs::Param>, size_t(EngineParam::Count)> params_{};
     std::array<float, size_t(EngineParam::Count)> defaults_{};
-    std::shared_ptr<ffglqs::Param> delay_;
+    std::shared_ptr<ffglqs::Param> historySpacing_;
 };
 
 } // namespace fx

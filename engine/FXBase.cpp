@@ -1,6 +1,6 @@
 #include "engine/FXBase.h"
 
-#include "engine/ShaderAssembly.h"
+#include "ffgl/Log.h"
 
 #include <algorithm>
 
@@ -8,11 +8,8 @@ using ffglqs::ParamOption;
 using ffglqs::ParamRange;
 
 FXBase::FXBase()
-    : pipeline_(std::make_unique<fx::Pipeline>(fx::PipelineSetup{
-          *this, definition_, memory_, engineParams_, preText_, stateText_, restText_, *this})) {
-    SetMinInputs(1);
-    SetMaxInputs(1);
-}
+    : pipeline_(std::make_unique<fx::Pipeline>(
+          fx::PipelineSetup{*this, definition_, memory_, engineParams_, program_})) {}
 
 FXBase::~FXBase() = default;
 
@@ -30,19 +27,18 @@ void FXBase::EnablePre(float scale, double pixelBudget, int fixedWidth, int fixe
     memory_.preFixedHeight = fixedHeight;
 }
 
-void FXBase::EnableHistory(int depth, float scale, float interval) {
+void FXBase::EnableHistory(int depth, float scale, float interval, const char* spacing) {
     definition_.historyDepth = std::max(0, depth);
     memory_.historyScale = scale;
     memory_.historyInterval = interval;
+    memory_.historySpacing = spacing ? spacing : "";
 }
 
-void FXBase::DefineEffect(const std::string& fragmentBody, const fx::EffectOptions& options) {
+bool FXBase::DefineEffect(const std::string& fragmentBody, const fx::EffectOptions& options) {
     definition_.autoMaterialRow =
         std::clamp(int(options.autoMaterial), 0, fx::debris::kMaterialRowCount - 1);
-    // An effect with its own "Motion_Sens" handles motion itself.
-    definition_.engineMotion = !GetParam("Motion_Sens");
-    definition_.genericInertia = fragmentBody.find("bodyVel") == std::string::npos &&
-                                 fragmentBody.find("inertia") == std::string::npos;
+    definition_.engineMotion = !options.ownMotion;
+    definition_.genericInertia = !options.ownInertia;
     definition_.make3D = options.studio3D;
 
     // The effect's own parameters make up the look, unless it put them elsewhere.
@@ -52,6 +48,14 @@ void FXBase::DefineEffect(const std::string& fragmentBody, const fx::EffectOptio
     for (const fx::EngineParamRow& row : table) {
         if (row.group == fx::EngineParamGroup::Motion && !definition_.engineMotion) continue;
         if (row.group == fx::EngineParamGroup::Studio && !definition_.make3D) continue;
+        // One name is one uniform and one host parameter: a second one cannot be told apart.
+        if (const auto mine = GetParam(row.name)) {
+            definition_.refused = "the effect's parameter \"" + mine->GetName() +
+                                  "\" has the name of the engine's parameter \"" + row.name +
+                                  "\" (" + row.section + ")";
+            ffgl::Log("effect refused: " + definition_.refused);
+            return false;
+        }
         std::shared_ptr<ffglqs::Param> p;
         if (row.labels.empty())
             p = ParamRange::Create(row.name, row.defaultValue, row.range);
@@ -66,22 +70,24 @@ void FXBase::DefineEffect(const std::string& fragmentBody, const fx::EffectOptio
         std::replace(display.begin(), display.end(), '_', ' ');
         p->SetDisplayName(display);
     }
-    engineParams_ = fx::EngineParamSet(table, [this](const char* name) { return GetParam(name); });
+    engineParams_ = fx::EngineParamSet(table, memory_.historySpacing,
+                                       [this](const char* name) { return GetParam(name); });
 
-    fx::AssemblyFeatures features;
+    fx::EffectFeatures features;
     features.genericInertia = definition_.genericInertia;
     features.make3D = definition_.make3D;
     features.motionReveal = definition_.engineMotion;
-    SetFragmentShader(fx::AssembleEffectCode(fragmentBody, features));
-    if (features.make3D || features.motionReveal) {
-        fx::AssemblyFeatures rest = features;
-        rest.make3D = rest.motionReveal = false;
-        restText_ = fx::AssembleEffectCode(fragmentBody, rest);
-    }
-    if (definition_.preEnabled)
-        preText_ = fx::AssembleMemoryPassCode(fragmentBody, fx::MemoryPass::Pre);
-    if (definition_.stateEnabled)
-        stateText_ = fx::AssembleMemoryPassCode(fragmentBody, fx::MemoryPass::State);
+    program_.Compose(fragmentBody, features, definition_.preEnabled, definition_.stateEnabled,
+                     ParamUniformDeclarations());
+    return true;
+}
+
+bool FXBase::BuildPrograms() {
+    return definition_.refused.empty() && program_.BuildAll(*this);
+}
+
+bool FXBase::ProgramsReady() const {
+    return program_.IsReady(fx::EffectProgram::kFull);
 }
 
 FFResult FXBase::Init() {
@@ -94,4 +100,5 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
 
 void FXBase::Clean() {
     pipeline_->Clean();
+    program_.Release();
 }

@@ -2,11 +2,12 @@
 //
 // An effect's constructor declares its own parameters, then calls DefineEffect once with
 // its GLSL body and its options. The engine appends its common parameters, derives the
-// definition flags, assembles the effect program, and from then on runs every frame:
+// definition flags, composes the effect program, and from then on runs every frame:
 // analysis fields, the effect pass, the optional scaled blit and debris, and the diagnostics.
 #pragma once
 
 #include "engine/Definition.h"
+#include "engine/EffectProgram.h"
 #include "engine/EngineParams.h"
 #include "engine/Pipeline.h"
 #include "ffgl/ffglqs/Effect.h"
@@ -14,36 +15,36 @@
 #include <memory>
 #include <string>
 
-class FXBase : public ffglqs::Effect, private fx::PipelineHooks {
+class FXBase : public ffglqs::Effect {
 public:
     FXBase();
     ~FXBase() override;
 
     const fx::Definition& GetDefinition() const { return definition_; }
     const fx::MemorySettings& GetMemorySettings() const { return memory_; }
-    const std::string& GetPreProgramText() const { return preText_; }
-    const std::string& GetStateProgramText() const { return stateText_; }
+    const fx::EffectProgram& GetEffectProgram() const { return program_; }
     const fx::EngineParamSet& GetEngineParams() const { return engineParams_; }
     // The frame pipeline's state, for diagnostics and tests.
     const fx::Pipeline& GetPipeline() const { return *pipeline_; }
 
 protected:
-    void DefineEffect(const std::string& fragmentBody, const fx::EffectOptions& options);
+    // False, with the reason logged and kept in the definition, when the effect cannot run:
+    // one of its parameters has the name of one of the engine's. Its instances then fail to
+    // initialise.
+    bool DefineEffect(const std::string& fragmentBody, const fx::EffectOptions& options);
 
     // Memory passes: unused by the dissolve, kept for effects that echo, pre-pass or carry
-    // state. Call before DefineEffect.
+    // state. Call before DefineEffect. `spacing` names the effect's parameter (seconds) that
+    // spaces history captures in place of `interval`.
     void EnableState(float scale = 1.0f, int iterations = 1);
     void EnablePre(float scale = 0.5f, double pixelBudget = 1036800.0, int fixedWidth = 0,
                    int fixedHeight = 0);
-    void EnableHistory(int depth, float scale = 0.5f, float interval = 0.1f);
+    void EnableHistory(int depth, float scale = 0.5f, float interval = 0.1f,
+                       const char* spacing = nullptr);
 
-    // Per-frame hooks, kept for effects that bind or draw extras around the engine's passes.
-    // BeforeEffectDraw runs with the drawn effect program bound: the plugin's own, or its build
-    // without the studio look and motion reveal while both rest; set uniforms on the bound one.
-    void BeforeEffectDraw() override {}
-    void AfterEffectDraw() override {}
-    void AfterFields() override {}
-
+    bool BuildPrograms() override;
+    bool ProgramsReady() const override;
+    void BeginFrame() override {}
     FFResult Init() override;
     FFResult Render(const ProcessOpenGLStruct& frame) override;
     void Clean() override;
@@ -52,6 +53,6 @@ private:
     fx::Definition definition_;
     fx::MemorySettings memory_;
     fx::EngineParamSet engineParams_;
-    std::string preText_, stateText_, restText_;
+    fx::EffectProgram program_;
     std::unique_ptr<fx::Pipeline> pipeline_;
 };

@@ -2,7 +2,6 @@
 
 #include "EmbeddedGLSL.h"
 #include "ffgl/ffglex/Scoped.h"
-#include "ffgl/ffglex/ShaderHeaders.h"
 
 #include <algorithm>
 
@@ -29,44 +28,13 @@ private:
 
 } // namespace
 
-bool AssembledProgram::Compile(const ffglqs::Plugin& owner, const std::string& code) {
-    // Completed exactly like the effect program, so the body sees the same declarations.
-    const std::string fragment = std::string(ffglex::kFragmentHeader) + ffglex::kEffectHeader +
-                                 owner.ParamUniformDeclarations() + code;
-    if (!shader.Compile(ffglex::kEffectVertexShader, fragment)) return false;
-    frame = owner.LookUpFrameUniforms(shader);
-    at = {};
-    at.LookUp(shader);
-    stateIter = shader.FindUniform("stateIter");
-    return true;
-}
-
-void AssembledProgram::Release() {
-    shader.FreeGLResources();
-    frame = {};
-    at = {};
-    stateIter = -1;
-}
-
-bool MemoryPasses::CompileState(const std::string& stateText) {
-    return state_.Compile(owner_, stateText);
-}
-
-bool MemoryPasses::CompilePre(const std::string& preText) {
-    return pre_.Compile(owner_, preText);
-}
-
 bool MemoryPasses::CompileHistory() {
-    auto& p = historyCopy_;
-    if (!CompilePass(p.program, glsl::history_copy_fs)) return false;
-    p.inputTexture = p.program.FindUniform("inputTexture");
-    p.maxUV = p.program.FindUniform("maxUV");
-    return true;
+    return historyCopy_.Build(glsl::history_copy_fs);
 }
 
 void MemoryPasses::RunHistory(const MemoryFrame& frame, const ffglex::FFGLScreenQuad& quad) {
     const int depth = std::min(def_.historyDepth, kMaxHistory);
-    if (depth <= 0 || !historyCopy_.program.IsReady()) return;
+    if (depth <= 0 || !historyCopy_.IsReady()) return;
     const MemorySettings& settings = settings_;
 
     const Size size =
@@ -93,15 +61,15 @@ void MemoryPasses::RunHistory(const MemoryFrame& frame, const ffglex::FFGLScreen
         elapsed = now - lastCapture_;
         fillAll = elapsed < 0.0 || elapsed > kHistoryStaleSeconds || fresh;
     }
-    const double interval =
-        frame.hasDelay ? double(std::max(0.02f, frame.delay)) : double(settings.historyInterval);
+    const double interval = frame.hasSpacing ? double(std::max(0.02f, frame.spacing))
+                                             : double(settings.historyInterval);
     if (historySize_.width <= 0 || !(fillAll || elapsed >= interval)) return;
 
     RestoreHostViewport keepViewport(frame.hostViewport);
-    ffglex::ScopedShaderBinding bind(historyCopy_.program.GetGLID());
-    PassTextures textures(historyCopy_.program);
-    textures.Bind(HistoryCopyPass::kInput, frame.input, historyCopy_.inputTexture);
-    historyCopy_.program.Uniform2f(historyCopy_.maxUV, frame.maxU, frame.maxV);
+    ffglex::ScopedShaderBinding bind(historyCopy_.GetGLID());
+    PassTextures textures;
+    textures.Bind(historyCopy_.inputTexture, frame.input);
+    historyCopy_.maxUV.Set(frame.maxU, frame.maxV);
     if (fillAll) {
         for (int i = 0; i < depth; ++i) {
             DrawInto(history_[i], quad);
@@ -116,26 +84,27 @@ void MemoryPasses::RunHistory(const MemoryFrame& frame, const ffglex::FFGLScreen
     lastCapture_ = now;
 }
 
-void MemoryPasses::bindCommon(AssembledProgram& program, const MemoryFrame& frame, Size resolution,
+void MemoryPasses::bindCommon(EffectBuild& build, const MemoryFrame& frame, Size resolution,
                               PassTextures& textures) {
-    // The SDK's per-frame values and parameters as the effect program has them, with the size
-    // this pass works at in place of the host viewport.
-    ffglex::FFGLShader& shader = program.shader;
-    owner_.UploadFrameUniforms(shader, program.frame, float(resolution.width),
-                               float(resolution.height));
-    const EffectUniforms& at = program.at;
-    textures.Bind(kInputUnit, frame.input, at.inputTexture);
-    shader.Uniform2f(at.maxUV, frame.maxU, frame.maxV);
-    textures.Bind(kMaskUnit, frame.maskField, at.maskField);
-    shader.Uniform2f(at.fieldTexel, frame.fieldTexelX, frame.fieldTexelY);
-    shader.Uniform1f(at.beatClock, frame.beatClock);
-    if (def_.engineMotion && frame.motionField)
-        textures.Bind(kMotionUnit, frame.motionField, at.motionField);
-    textures.Bind(kPhysUnit, frame.physField, at.physField);
+    // The frame's values and parameters as the effect program has them, with the size this
+    // pass works at in place of the host viewport.
+    program_.Upload(owner_, build, float(resolution.width), float(resolution.height));
+    EffectInputs in;
+    in.input = frame.input;
+    in.maxU = frame.maxU;
+    in.maxV = frame.maxV;
+    in.maskField = frame.maskField;
+    in.motionField = def_.engineMotion ? frame.motionField : 0;
+    in.physField = frame.physField;
+    in.fieldTexelX = frame.fieldTexelX;
+    in.fieldTexelY = frame.fieldTexelY;
+    in.beatClock = frame.beatClock;
+    EffectProgram::BindInputs(build, in, textures);
 }
 
 void MemoryPasses::RunPre(const MemoryFrame& frame, const ffglex::FFGLScreenQuad& quad) {
-    if (!pre_.shader.IsReady()) return;
+    if (!program_.IsReady(EffectProgram::kPre)) return;
+    EffectBuild& pre = program_.Get(EffectProgram::kPre);
     const MemorySettings& s = settings_;
     const Size size = PreSize(frame.internal.width, frame.internal.height, frame.internalHeightRaw,
                               s.preScale, s.prePixelBudget, s.preFixedWidth, s.preFixedHeight);
@@ -150,11 +119,10 @@ void MemoryPasses::RunPre(const MemoryFrame& frame, const ffglex::FFGLScreenQuad
     }
 
     RestoreHostViewport keepViewport(frame.hostViewport);
-    ffglex::ScopedShaderBinding bind(pre_.shader.GetGLID());
-    PassTextures textures(pre_.shader);
-    bindCommon(pre_, frame, frame.internal, textures);
-    pre_.shader.Uniform2f(pre_.at.preTexel, 1.0f / float(preSize_.width),
-                          1.0f / float(preSize_.height));
+    ffglex::ScopedShaderBinding bind(pre.GetGLID());
+    PassTextures textures;
+    bindCommon(pre, frame, frame.internal, textures);
+    pre.preTexel.Set(1.0f / float(preSize_.width), 1.0f / float(preSize_.height));
     DrawInto(preTarget_, quad);
 }
 
@@ -171,7 +139,8 @@ void MemoryPasses::updateStateStep(double now, bool justCreated) {
 }
 
 void MemoryPasses::RunState(const MemoryFrame& frame, const ffglex::FFGLScreenQuad& quad) {
-    if (!state_.shader.IsReady()) return;
+    if (!program_.IsReady(EffectProgram::kState)) return;
+    EffectBuild& state = program_.Get(EffectProgram::kState);
     const MemorySettings& s = settings_;
     const Size size = ViewportScaledSize(frame.viewport.width, frame.viewport.height, s.stateScale);
     bool created = false;
@@ -190,32 +159,28 @@ void MemoryPasses::RunState(const MemoryFrame& frame, const ffglex::FFGLScreenQu
     updateStateStep(frame.hostTime, created);
 
     RestoreHostViewport keepViewport(frame.hostViewport);
-    ffglex::ScopedShaderBinding bind(state_.shader.GetGLID());
-    ffglex::FFGLShader& shader = state_.shader;
-    PassTextures textures(shader);
-    bindCommon(state_, frame, frame.viewport, textures);
-    const EffectUniforms& at = state_.at;
+    ffglex::ScopedShaderBinding bind(state.GetGLID());
+    PassTextures textures;
+    bindCommon(state, frame, frame.viewport, textures);
     if (def_.preEnabled && preSize_.width > 0 && preTarget_.Exists()) {
-        textures.Bind(kPreUnit, preTarget_.GetTextureID(), at.preTex);
-        shader.Uniform2f(at.preTexel, 1.0f / float(preSize_.width), 1.0f / float(preSize_.height));
+        textures.Bind(state.preTex, preTarget_.GetTextureID());
+        state.preTexel.Set(1.0f / float(preSize_.width), 1.0f / float(preSize_.height));
     }
-    shader.Uniform2f(at.stateTexel, 1.0f / float(stateSize_.width),
-                     1.0f / float(stateSize_.height));
-    shader.Uniform1f(at.stateDt, stateStep_);
+    state.stateTexel.Set(1.0f / float(stateSize_.width), 1.0f / float(stateSize_.height));
+    state.stateDt.Set(stateStep_);
     const int iterations = std::max(1, s.stateIterations);
     for (int pass = 0; pass < iterations; ++pass) {
-        shader.Uniform1i(state_.stateIter, pass);
+        state.stateIter.Set(pass);
         {
-            PassTextures current(shader);
-            current.Bind(kStateUnit, statePair_.Current().GetTextureID(), at.stateTex);
+            PassTextures current;
+            current.Bind(state.stateTex, statePair_.Current().GetTextureID());
             DrawInto(statePair_.Next(), quad);
         }
         statePair_.Flip();
     }
 }
 
-void MemoryPasses::BindForEffect(ffglex::FFGLShader& program, const EffectUniforms& effect,
-                                 PassTextures& textures, double hostTime) {
+void MemoryPasses::BindForEffect(EffectBuild& build, PassTextures& textures, double hostTime) {
     const int depth = std::min(def_.historyDepth, kMaxHistory);
     if (depth > 0 && historySize_.width > 0 && history_[0].Exists()) {
         float age[4];
@@ -223,34 +188,28 @@ void MemoryPasses::BindForEffect(ffglex::FFGLShader& program, const EffectUnifor
             // Newest first; with fewer slots than names the oldest slot repeats.
             const int j = std::min(i, depth - 1);
             const int slot = ((cursor_ - 1 - j) % depth + depth) % depth;
-            textures.Bind(kFirstEchoUnit + GLuint(i), history_[slot].GetTextureID(),
-                          effect.echoTex[i]);
+            textures.Bind(build.echoTex[i], history_[slot].GetTextureID());
             const double a = hostTime - captureTime_[slot];
             age[i] = a > 0.0 ? float(a) : 0.0f;
         }
-        program.Uniform4f(effect.echoAge, age[0], age[1], age[2], age[3]);
-        program.Uniform1i(effect.echoCount, depth);
+        build.echoAge.Set(age[0], age[1], age[2], age[3]);
+        build.echoCount.Set(depth);
     }
 
     if (def_.stateEnabled && stateSize_.width > 0 && statePair_.Exists()) {
-        textures.Bind(kStateUnit, statePair_.Current().GetTextureID(), effect.stateTex);
-        program.Uniform2f(effect.stateTexel, 1.0f / float(stateSize_.width),
-                          1.0f / float(stateSize_.height));
-        program.Uniform1f(effect.stateDt, stateStep_);
+        textures.Bind(build.stateTex, statePair_.Current().GetTextureID());
+        build.stateTexel.Set(1.0f / float(stateSize_.width), 1.0f / float(stateSize_.height));
+        build.stateDt.Set(stateStep_);
     }
 
     if (def_.preEnabled && preSize_.width > 0 && preTarget_.Exists()) {
-        textures.Bind(kPreUnit, preTarget_.GetTextureID(), effect.preTex);
-        program.Uniform2f(effect.preTexel, 1.0f / float(preSize_.width),
-                          1.0f / float(preSize_.height));
+        textures.Bind(build.preTex, preTarget_.GetTextureID());
+        build.preTexel.Set(1.0f / float(preSize_.width), 1.0f / float(preSize_.height));
     }
 }
 
 void MemoryPasses::Release() {
-    pre_.Release();
-    state_.Release();
-    historyCopy_.program.FreeGLResources();
-    historyCopy_.inputTexture = historyCopy_.maxUV = -1;
+    historyCopy_.Release();
     for (auto& slot : history_) slot.Release();
     historySize_ = {};
     cursor_ = 0;

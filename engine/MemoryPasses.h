@@ -4,7 +4,8 @@
 // fxState (EnableState, read as stateTex). They run between the field passes and the
 // effect pass, in the order history, pre, state.
 //
-// Programs are compiled at GL initialisation; targets are made on the first frame that
+// The pre and state programs are builds of the effect program; the history copy is
+// compiled at GL initialisation. Targets are made on the first frame that
 // needs them and re-made when their size changes. Every Run restores the framebuffer
 // bindings and the viewport it found and leaves no texture bound. Release (GL clean-up)
 // gives back everything and makes the next frame start the history with a full fill and
@@ -14,7 +15,6 @@
 #include "engine/Definition.h"
 #include "engine/EffectProgram.h"
 #include "engine/FrameMath.h"
-#include "ffgl/ffglex/FFGLShader.h"
 #include "ffgl/ffglqs/Plugin.h"
 #include "gpu/RenderTargets.h"
 
@@ -33,42 +33,25 @@ struct MemoryFrame {
     int hostViewport[4] = {};  // x, y, width, height: restored after each memory pass
     Size internal;             // internal render size
     int internalHeightRaw = 0; // internal height before its minimum of 16
-    bool hasDelay = false;     // the effect's "Delay" sets the history interval
-    float delay = 0.0f;
-};
-
-// A program completed like the effect program from one of the effect's texts (fxPre, fxState,
-// or the build of the effect without the studio look and motion reveal), with the same
-// per-frame uniforms and engine inputs, looked up once after linking. `stateIter` is the
-// state program's alone.
-struct AssembledProgram {
-    ffglex::FFGLShader shader;
-    ffglqs::Plugin::FrameUniforms frame;
-    EffectUniforms at;
-    GLint stateIter = -1;
-
-    bool Compile(const ffglqs::Plugin& owner, const std::string& code);
-    void Release();
+    bool hasSpacing = false;   // the effect's parameter spaces history captures
+    float spacing = 0.0f;      // its value, in seconds
 };
 
 class MemoryPasses {
 public:
     MemoryPasses(const ffglqs::Plugin& owner, const Definition& definition,
-                 const MemorySettings& settings)
-        : owner_(owner), def_(definition), settings_(settings) {}
+                 const MemorySettings& settings, EffectProgram& program)
+        : owner_(owner), def_(definition), settings_(settings), program_(program) {}
 
-    // GL initialisation, in the pipeline's order: state, pre, history copy.
-    bool CompileState(const std::string& stateText);
-    bool CompilePre(const std::string& preText);
+    // GL initialisation: the history copy.
     bool CompileHistory();
 
     void RunHistory(const MemoryFrame& frame, const ffglex::FFGLScreenQuad& quad);
     void RunPre(const MemoryFrame& frame, const ffglex::FFGLScreenQuad& quad);
     void RunState(const MemoryFrame& frame, const ffglex::FFGLScreenQuad& quad);
 
-    // Binds the enabled memories to the effect program (bound by the caller).
-    void BindForEffect(ffglex::FFGLShader& program, const EffectUniforms& effect,
-                       PassTextures& textures, double hostTime);
+    // Binds the enabled memories to the effect program's build (bound by the caller).
+    void BindForEffect(EffectBuild& build, PassTextures& textures, double hostTime);
 
     void Release();
 
@@ -80,19 +63,18 @@ public:
     float StateStep() const { return stateStep_; }
 
 private:
-    void bindCommon(AssembledProgram& program, const MemoryFrame& frame, Size resolution,
+    void bindCommon(EffectBuild& build, const MemoryFrame& frame, Size resolution,
                     PassTextures& textures);
     void updateStateStep(double now, bool justCreated);
 
     const ffglqs::Plugin& owner_;
     const Definition& def_;
     const MemorySettings& settings_;
+    EffectProgram& program_;
 
-    AssembledProgram pre_, state_;
-    struct HistoryCopyPass {
-        enum Unit : GLuint { kInput };
-        ffglex::FFGLShader program;
-        GLint inputTexture = -1, maxUV = -1;
+    struct HistoryCopyPass : Pass {
+        Sampler inputTexture{*this, "inputTexture", 0};
+        Uniform maxUV{*this, "maxUV"};
     };
     HistoryCopyPass historyCopy_;
 

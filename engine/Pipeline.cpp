@@ -14,7 +14,7 @@ namespace fx {
 using diagnostics::StartTimingGroup;
 
 Pipeline::Pipeline(const PipelineSetup& setup)
-    : fx_(setup), memory_(setup.plugin, setup.definition, setup.memory) {}
+    : fx_(setup), memory_(setup.plugin, setup.definition, setup.memory, setup.program) {}
 Pipeline::~Pipeline() = default;
 
 namespace {
@@ -30,21 +30,17 @@ FFResult Pipeline::Init() {
     // Compiled in a fixed order; the first failure fails GL initialisation.
     const bool ok = fields_.CompileMask() && fields_.CompileBlur() &&
                     (!def.engineMotion || fields_.CompileMotion()) &&
-                    (!def.stateEnabled || memory_.CompileState(fx_.stateText)) &&
-                    (!def.preEnabled || memory_.CompilePre(fx_.preText)) &&
                     (def.historyDepth <= 0 || memory_.CompileHistory()) &&
                     fields_.CompilePhysics() && stabiliser_.Compile() &&
                     fields_.CompileMaskStabiliser() &&
                     (!def.genericInertia || fields_.CompileInertia());
     if (!ok) return FF_FAIL;
-    effect_.LookUp(fx_.plugin.EffectProgram());
-    if (!fx_.restText.empty() && !rest_.Compile(fx_.plugin, fx_.restText)) rest_.Release();
     perf_.SetProductName(fx_.plugin.GetProductName());
     return FF_SUCCESS;
 }
 
 FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
-    // 1. The frame's input.
+    // The frame's input.
     if (frame.numInputTextures == 0 || !frame.inputTextures || !frame.inputTextures[0])
         return FF_FAIL;
     const FFGLTextureStruct& in = *frame.inputTextures[0];
@@ -66,18 +62,18 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     // Every engine parameter, read once for the whole frame.
     const EngineFrameParams P = fx_.params.Read();
 
-    // 2. Field set for the stored host viewport.
+    // Field set for the stored host viewport.
     const FFGLViewportStruct& stored = fx_.plugin.GetViewport();
     if (!fields_.Allocate(FieldHeight(stored.width, stored.height), def, frameStep_))
         return FF_FAIL;
 
-    // 3. Mask settings.
+    // Mask settings.
     const float scope = P.scope;
     MaskSettings mask;
     mask.maskMode = scope < 0.5f ? 2.0f : P.maskSource;
     mask.lumaKey = P.lumaKey;
 
-    // 4. The host viewport as GL has it, and the internal render size.
+    // The host viewport as GL has it, and the internal render size.
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     perf_.FrameStart();
@@ -87,7 +83,7 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     const bool big = IsBigOutput(def.genericInertia, internal);
     const ffglex::FFGLScreenQuad& quad = fx_.plugin.Quad();
 
-    // 5-6. "stab": input stabiliser and reveal field.
+    // "stab": input stabiliser and reveal field.
     StartTimingGroup(diagnostics::kStab);
     const float edgeSmooth = P.edgeSmooth;
     const float prevStep = frameStep_.step;
@@ -111,7 +107,7 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
         stabiliser_.Skip();
     }
 
-    // 7. "fields": mask, motion, frame step, physics, inertia low-pass.
+    // "fields": mask, motion, frame step, physics, inertia low-pass.
     StartTimingGroup(diagnostics::kFields);
     mask.amin = edgeSmooth > 0.001f ? StabiliserAmin(edgeSmooth, prevStep) : 1.0f;
     fields_.RunMask(input, maxU, maxV, mask, quad);
@@ -124,11 +120,10 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     if (big && inertia > 0.0f && fields_.HasInertia())
         fields_.RunInertia(float(h) / float(std::max(w, 1)), quad);
 
-    // 8. Back to the host viewport.
+    // Back to the host viewport.
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    fx_.hooks.AfterFields();
 
-    // 9-11. Memory passes of effects that enable them.
+    // Memory passes of effects that enable them.
     MemoryFrame memory;
     memory.input = input;
     memory.maxU = maxU;
@@ -144,8 +139,8 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     std::copy(viewport, viewport + 4, memory.hostViewport);
     memory.internal = internal;
     memory.internalHeightRaw = int(std::lround(double(h) * scale));
-    memory.hasDelay = P.hasDelay;
-    memory.delay = P.delay;
+    memory.hasSpacing = P.hasHistorySpacing;
+    memory.spacing = P.historySpacing;
     StartTimingGroup(diagnostics::kHist);
     if (def.historyDepth > 0) memory_.RunHistory(memory, quad);
     StartTimingGroup(diagnostics::kPre);
@@ -153,7 +148,7 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     StartTimingGroup(diagnostics::kState);
     if (def.stateEnabled) memory_.RunState(memory, quad);
 
-    // 12-13. "main": the effect pass into the chosen target.
+    // "main": the effect pass into the chosen target.
     StartTimingGroup(diagnostics::kMain);
     const std::optional<int> materialRow = debris::SelectRow(P.material, def.autoMaterialRow);
     const bool debrisWanted = materialRow && P.debris > 0.001f;
@@ -162,13 +157,13 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     // makes, on the same values it is given.
     const bool extrasRest = !(P.studio3D > 0.001f) && !(P.motionMode > 0.5f && P.motion > 0.001f);
     effectPass(input, maxU, maxV, target, big,
-               extrasRest && useRestProgram && rest_.shader.IsReady());
+               extrasRest && useRestProgram && fx_.program.IsReady(EffectProgram::kRest));
 
-    // 14. "blit": a scaled render up to the host framebuffer.
+    // "blit": a scaled render up to the host framebuffer.
     StartTimingGroup(diagnostics::kBlit);
     if (target == Target::Scaled) blit(viewport);
 
-    // 15. "debris": simulation, atlas and the final composite.
+    // "debris": simulation, atlas and the final composite.
     StartTimingGroup(diagnostics::kDebris);
     if (target == Target::Debris) {
         debris::DebrisFrame d;
@@ -187,7 +182,7 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
         debris_.Run(d, quad);
     }
 
-    // 16. Diagnostics.
+    // Diagnostics.
     diagnostics::CollectPassTimes();
     perf_.FrameEnd(w, h, scale);
 
@@ -206,8 +201,8 @@ Pipeline::Target Pipeline::chooseTarget(Size internal, Size host, float scale, b
     if (debrisWanted && debris_.SetUp(internal.width, internal.height, host.width, host.height))
         return Target::Debris;
     if (scale < 0.999f) {
-        if (!blit_.program.IsReady() && !blitFailed_) compileBlit();
-        if (blit_.program.IsReady() && scaled_.Acquire(internal.width, internal.height)) {
+        if (!blit_.IsReady() && !blitFailed_) compileBlit();
+        if (blit_.IsReady() && scaled_.Acquire(internal.width, internal.height)) {
             scaledSize_ = internal;
             return Target::Scaled;
         }
@@ -217,17 +212,13 @@ Pipeline::Target Pipeline::chooseTarget(Size internal, Size host, float scale, b
 }
 
 void Pipeline::compileBlit() {
-    if (CompilePass(blit_.program, glsl::blit_fs))
-        blit_.src = blit_.program.FindUniform("src");
-    else
-        blitFailed_ = true;
+    if (!blit_.Build(glsl::blit_fs)) blitFailed_ = true;
 }
 
 void Pipeline::effectPass(GLuint input, float maxU, float maxV, Target target, bool big,
                           bool atRest) {
     const Definition& def = fx_.definition;
-    ffglex::FFGLShader& effect = atRest ? rest_.shader : fx_.plugin.EffectProgram();
-    const EffectUniforms& at = atRest ? rest_.at : effect_;
+    EffectBuild& effect = fx_.program.Get(atRest ? EffectProgram::kRest : EffectProgram::kFull);
 
     const ffglex::FFGLFBO* offscreen = nullptr;
     if (target == Target::Scaled) offscreen = scaled_.Get();
@@ -241,47 +232,41 @@ void Pipeline::effectPass(GLuint input, float maxU, float maxV, Target target, b
         glClear(GL_COLOR_BUFFER_BIT);
     }
     ffglex::ScopedShaderBinding bind(effect.GetGLID());
-    if (atRest) {
-        // The plugin set the frame's values on its own program only.
-        const FFGLViewportStruct& vp = fx_.plugin.GetViewport();
-        fx_.plugin.UploadFrameUniforms(effect, rest_.frame, float(vp.width), float(vp.height));
-    }
-    PassTextures tex(effect);
-    tex.Bind(kInputUnit, input, at.inputTexture);
-    effect.Uniform2f(at.maxUV, maxU, maxV);
-    effect.Uniform2f(at.fieldTexel, fields_.TexelX(), fields_.TexelY());
-    if (offscreen)
-        effect.Uniform2f(at.resolution, float(offscreen->GetWidth()),
-                         float(offscreen->GetHeight()));
-    tex.Bind(kMaskUnit, fields_.MaskField(), at.maskField);
+    const FFGLViewportStruct& vp = fx_.plugin.GetViewport();
+    const float width = offscreen ? float(offscreen->GetWidth()) : float(vp.width);
+    const float height = offscreen ? float(offscreen->GetHeight()) : float(vp.height);
+    fx_.program.Upload(fx_.plugin, effect, width, height);
 
     const float phase = fx_.plugin.GetBarPhase();
     if (phase < lastBarPhase_ - 0.5f) barCount_ += 1.0f;
     lastBarPhase_ = phase;
-    effect.Uniform1f(at.beatClock, barCount_ + phase);
 
-    if (def.engineMotion) tex.Bind(kMotionUnit, fields_.MotionField(), at.motionField);
-    tex.Bind(kPhysUnit, fields_.PhysicsField(), at.physField);
-    if (def.engineMotion && stabiliser_.RevealField())
-        tex.Bind(kRevealUnit, stabiliser_.RevealField(), at.revealField);
-    if (def.genericInertia) {
-        if (big) tex.Bind(kInertiaUnit, fields_.InertiaField(), at.inertiaField);
-        effect.Uniform1f(at.fxInertiaPre, big ? 1.0f : 0.0f);
-    }
-    memory_.BindForEffect(effect, at, tex, fx_.plugin.GetHostTime());
-
-    fx_.hooks.BeforeEffectDraw();
+    EffectInputs in;
+    in.input = input;
+    in.maxU = maxU;
+    in.maxV = maxV;
+    in.maskField = fields_.MaskField();
+    in.motionField = def.engineMotion ? fields_.MotionField() : 0;
+    in.physField = fields_.PhysicsField();
+    in.revealField = def.engineMotion ? stabiliser_.RevealField() : 0;
+    in.inertiaField = big ? fields_.InertiaField() : 0;
+    in.fieldTexelX = fields_.TexelX();
+    in.fieldTexelY = fields_.TexelY();
+    in.beatClock = barCount_ + phase;
+    in.genericInertia = def.genericInertia;
+    PassTextures tex;
+    EffectProgram::BindInputs(effect, in, tex);
+    memory_.BindForEffect(effect, tex, fx_.plugin.GetHostTime());
     fx_.plugin.Quad().Draw();
-    fx_.hooks.AfterEffectDraw();
 }
 
 void Pipeline::blit(const GLint viewport[4]) {
     const ffglex::FFGLFBO* source = scaled_.Get();
     if (!source) return;
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    ffglex::ScopedShaderBinding bind(blit_.program.GetGLID());
-    PassTextures tex(blit_.program);
-    tex.Bind(BlitPass::kSrc, source->GetTextureID(), blit_.src);
+    ffglex::ScopedShaderBinding bind(blit_.GetGLID());
+    PassTextures tex;
+    tex.Bind(blit_.src, source->GetTextureID());
     fx_.plugin.Quad().Draw();
 }
 
@@ -292,9 +277,7 @@ void Pipeline::Clean() {
     debris_.Release();
     perf_.Release();
     diagnostics::ReleasePassTimingQueries();
-    blit_.program.FreeGLResources();
-    rest_.Release();
-    blit_.src = -1;
+    blit_.Release();
     blitFailed_ = false;
     scaled_.Release();
     scaledSize_ = {};

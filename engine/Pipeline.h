@@ -20,30 +20,14 @@
 
 namespace fx {
 
-// Calls an effect may hook into the frame (FXBase forwards them to its virtuals).
-class PipelineHooks {
-public:
-    virtual void AfterFields() = 0;
-    virtual void BeforeEffectDraw() = 0;
-    virtual void AfterEffectDraw() = 0;
-
-protected:
-    ~PipelineHooks() = default;
-};
-
-// What the pipeline runs for. Every reference outlives the pipeline; the definition, settings,
-// parameters and texts are complete before the first Init.
+// What the pipeline runs for. Every reference outlives the pipeline; the definition,
+// settings, parameters and the effect program's texts are complete before the first Init.
 struct PipelineSetup {
-    ffglqs::Plugin& plugin; // clock, host state, parameters, the effect program and the quad
+    ffglqs::Plugin& plugin; // clock, host state, parameters and the quad
     const Definition& definition;
     const MemorySettings& memory;
     const EngineParamSet& params;
-    const std::string& preText;
-    const std::string& stateText;
-    // The effect code without the studio look and the motion reveal; empty when the effect
-    // has neither.
-    const std::string& restText;
-    PipelineHooks& hooks;
+    EffectProgram& program;
 };
 
 class Pipeline {
@@ -90,16 +74,8 @@ private:
     diagnostics::PerfLog perf_;
     FrameStep frameStep_;
 
-    // The effect program's engine inputs, looked up once at GL initialisation.
-    EffectUniforms effect_;
-    // The effect program built without the studio look and the motion reveal, drawn while
-    // both rest: the same pixels, without their work (a software rasteriser pays for the
-    // reads of a branch no pixel takes). Missing when it failed to build: the full one draws.
-    AssembledProgram rest_;
-    struct BlitPass {
-        enum Unit : GLuint { kSrc };
-        ffglex::FFGLShader program;
-        GLint src = -1;
+    struct BlitPass : Pass {
+        Sampler src{*this, "src", 0};
     };
     BlitPass blit_;
     bool blitFailed_ = false;

@@ -1,7 +1,5 @@
 #include "engine/ShaderAssembly.h"
 
-#include "EmbeddedGLSL.h"
-
 #include <cctype>
 
 namespace fx {
@@ -55,19 +53,6 @@ std::string rewriteCalls(const std::string& text, const std::string& name, const
     return out;
 }
 
-std::string prefix(const AssemblyFeatures& f) {
-    auto define = [](const char* name, bool on) {
-        return std::string("#define ") + name + (on ? " 1\n" : " 0\n");
-    };
-    return define("FX_GENERIC_INERTIA", f.genericInertia) + define("FX_MAKE_3D", f.make3D) +
-           define("FX_MOTION_REVEAL", f.motionReveal) +
-           "vec2 fxUV;\n"
-           "vec2 fxUV0;\n"
-           "uniform sampler2D revealField;\n"
-           "uniform sampler2D inertiaField;\n"
-           "uniform float fxInertiaPre;\n";
-}
-
 } // namespace
 
 std::string RewriteSafeMaths(const std::string& text) {
@@ -84,34 +69,6 @@ std::string RewriteSafeMaths(const std::string& text) {
     std::string out = text;
     for (const auto& rule : kRules) out = rewriteCalls(out, rule.name, rule.to);
     return out;
-}
-
-const std::string& SafeMathsLibrary() {
-    static const std::string text = glsl::safe_maths;
-    return text;
-}
-
-const std::string& CommonLibrary() {
-    static const std::string text = std::string(glsl::common) + glsl::lighting;
-    return text;
-}
-
-std::string AssembleEffectCode(const std::string& body, const AssemblyFeatures& features) {
-    const std::string converted = ReplaceAll(RenameFirstMain(body, "fxMainOrv"), "i_uv", "fxUV");
-    const std::string joined = CommonLibrary() + "\n" + converted + "\n" + glsl::effect_main;
-    return prefix(features) + SafeMathsLibrary() + "\n" + RewriteSafeMaths(joined);
-}
-
-std::string AssembleMemoryPassCode(const std::string& body, MemoryPass pass) {
-    const bool pre = pass == MemoryPass::Pre;
-    const std::string copy = RenameFirstMain(body, "fxUnusedMainOrv");
-    const std::string joined =
-        CommonLibrary() + "\n" + copy + "\n" + (pre ? glsl::pre_main : glsl::state_main);
-    const std::string head = std::string(pre ? "#define FX_PRE 1\n" : "#define FX_STATE 1\n") +
-                             "vec2 fxUV;\n"
-                             "vec2 fxUV0;\n"
-                             "uniform sampler2D revealField;\n";
-    return head + SafeMathsLibrary() + "\n" + RewriteSafeMaths(joined);
 }
 
 } // namespace fx

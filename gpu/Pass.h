@@ -84,6 +84,11 @@ public:
     GLuint GetGLID() const { return program_.GetGLID(); }
     ffglex::FFGLShader& Program() { return program_; }
 
+    // Every declared uniform (for tests and tools that read the table).
+    template <typename F> void ForEachUniform(F f) const {
+        for (const Uniform* u = uniforms_; u; u = u->next_) f(*u);
+    }
+
 private:
     friend class Uniform;
     void lookUp();

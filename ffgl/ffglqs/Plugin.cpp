@@ -41,12 +41,24 @@ std::string Plugin::ParamUniformDeclarations() const {
     return text;
 }
 
+bool Plugin::BuildPrograms() {
+    if (!shader.Compile(VertexShaderText(), FragmentShaderText())) return false;
+    frameUniforms_ = LookUpFrameUniforms(shader);
+    return true;
+}
+
+void Plugin::BeginFrame() {
+    // Inside the frame the binding stays until the frame's end restores the host's.
+    ffglex::ScopedShaderBinding bind(shader.GetGLID());
+    const FFGLViewportStruct& vp = GetViewport();
+    UploadFrameUniforms(shader, frameUniforms_, float(vp.width), float(vp.height));
+}
+
 FFResult Plugin::InitGL(const FFGLViewportStruct& viewport) {
-    if (!shader.Compile(VertexShaderText(), FragmentShaderText()) || !quad.Initialise()) {
+    if (!quad.Initialise() || !BuildPrograms()) {
         DeInitGL();
         return FF_FAIL;
     }
-    frameUniforms_ = LookUpFrameUniforms(shader);
     if (Init() != FF_SUCCESS) {
         DeInitGL();
         return FF_FAIL;
@@ -81,14 +93,12 @@ void Plugin::UploadFrameUniforms(ffglex::FFGLShader& program, const FrameUniform
 }
 
 FFResult Plugin::ProcessOpenGL(const ProcessOpenGLStruct& frame) {
-    if (!shader.IsReady()) return FF_FAIL;
+    if (!ProgramsReady()) return FF_FAIL;
     clock_.Step(DemoClockEnabled(), GetHostTime(), WallClockNs());
 
     // The host's bindings are read once here; every pass of the frame restores from them.
     ffglex::FrameBindings frameBindings;
-    ffglex::ScopedShaderBinding bind(shader.GetGLID());
-    const FFGLViewportStruct& vp = GetViewport();
-    UploadFrameUniforms(shader, frameUniforms_, float(vp.width), float(vp.height));
+    BeginFrame();
 
     // Trigger parameters would return to 0 here; only ranges and options exist.
     return Render(frame);
@@ -96,6 +106,7 @@ FFResult Plugin::ProcessOpenGL(const ProcessOpenGLStruct& frame) {
 
 FFResult Plugin::DeInitGL() {
     shader.FreeGLResources();
+    frameUniforms_ = {};
     quad.Release();
     Clean();
     return FF_SUCCESS;

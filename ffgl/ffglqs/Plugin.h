@@ -39,8 +39,7 @@ public:
     std::string ParamUniformDeclarations() const;
     const std::string& GetFragmentShaderCode() const { return fragmentCode_; }
     const EffectClock& GetClock() const { return clock_; }
-    // The plugin's own program and quad, for engines that draw through them.
-    ffglex::FFGLShader& EffectProgram() { return shader; }
+    // The plugin's quad, for engines that draw through it.
     const ffglex::FFGLScreenQuad& Quad() const { return quad; }
 
     // Locations of the per-frame uniforms every program completed like the plugin's own has:
@@ -62,6 +61,13 @@ protected:
     // The complete vertex and fragment texts of the plugin's program.
     virtual std::string VertexShaderText() const = 0;
     virtual std::string FragmentShaderText() const = 0;
+
+    // The plugin's programs: by default the one program above, built at GL initialisation,
+    // bound with the frame's values set at the start of every frame. An engine that builds
+    // and binds its own programs overrides all three.
+    virtual bool BuildPrograms();
+    virtual bool ProgramsReady() const { return shader.IsReady(); }
+    virtual void BeginFrame();
 
     // Hooks; Init and Render answer FF_SUCCESS or FF_FAIL. Clean may run after a partial
     // Init and must release only what exists.

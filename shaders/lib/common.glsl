@@ -1,8 +1,9 @@
 // OrvFX common
 // The shared vocabulary of every effect program: coordinate spaces, sine-free hashes and
 // noise, input and mask access, the engine's analysis fields and memory textures, and
-// valid premultiplied output. Placed after the parameter uniforms and the safe maths, and
-// redirected to the guarded maths like the effect body. Holds no main.
+// valid premultiplied output. Placed after the engine's inputs (effect_inputs), the
+// parameter uniforms and the safe maths, and redirected to the guarded maths like the
+// effect body. Holds no main.
 //
 // uv space: 0..1 over the visible picture, origin bottom left; uv * maxUV is the input
 // texture coordinate. P space: uv with x scaled by ASPECT(), so the picture is 1 high and
@@ -11,24 +12,6 @@
 #define PI 3.14159265359
 #define TAU 6.28318530718
 
-uniform vec2 maxUV;            // part of the input texture that holds the picture
-uniform sampler2D maskField;   // r mask, g soft blur, b wide blur, a luma
-uniform vec2 fieldTexel;       // one field texel in uv
-uniform float beatClock;       // bars elapsed, fractional
-uniform sampler2D motionField; // r history, g raw motion, b luma
-uniform sampler2D physField;   // rg body velocity (uv/s), ba spring displacement (uv)
-uniform sampler2D stateTex;    // effect memory from the previous frame
-uniform vec2 stateTexel;
-uniform float stateDt;
-uniform int stateIter;
-uniform sampler2D echoTex0;    // past frames, newest first
-uniform sampler2D echoTex1;
-uniform sampler2D echoTex2;
-uniform sampler2D echoTex3;
-uniform vec4 echoAge;          // seconds, one per past frame
-uniform int echoCount;
-uniform sampler2D preTex;      // the effect's smaller pre-pass
-uniform vec2 preTexel;
 
 // --- coordinates ---------------------------------------------------------------------------
 

@@ -62,13 +62,17 @@ TEST(EchoTrailDefinition, SwitchesOnHistoryPreAndStateSizedForSoftMemories) {
     EXPECT_EQ(mem.preFixedWidth, 0);
     EXPECT_FLOAT_EQ(mem.stateScale, 0.5f);
     EXPECT_EQ(mem.stateIterations, 1);
-    // Captures follow "Delay"; the engine finds it by name.
-    EXPECT_TRUE(fx.GetEngineParams().Read().hasDelay);
+    // Captures follow "Delay", which the effect names as its history spacing.
+    EXPECT_EQ(fx.GetMemorySettings().historySpacing, "Delay");
+    EXPECT_TRUE(fx.GetEngineParams().Read().hasHistorySpacing);
 
     // The pre and state programs call the body's own fxPre and fxState.
-    EXPECT_NE(fx.GetPreProgramText().find("vec4 fxPre(vec2 uv)"), std::string::npos);
-    EXPECT_NE(fx.GetStateProgramText().find("vec4 fxState(vec2 uv)"), std::string::npos);
-    EXPECT_NE(fx.GetFragmentShaderCode().find("void fxMainOrv()"), std::string::npos);
+    EXPECT_NE(fx.GetEffectProgram().Text(fx::EffectProgram::kPre).find("vec4 fxPre(vec2 uv)"),
+              std::string::npos);
+    EXPECT_NE(fx.GetEffectProgram().Text(fx::EffectProgram::kState).find("vec4 fxState(vec2 uv)"),
+              std::string::npos);
+    EXPECT_NE(fx.GetEffectProgram().Text(fx::EffectProgram::kFull).find("void fxMainOrv()"),
+              std::string::npos);
 }
 
 } // namespace

@@ -1,8 +1,7 @@
 // The three programs of Orv EchoTrail (effect, glow pre-pass, haze state) pass
-// glslangValidator, completed as the SDK completes them and linked with its effect vertex
-// shader. Needs no GL context.
+// glslangValidator, as the engine composes them, linked with the effect vertex shader. Needs no GL
+// context.
 #include "effects/EchoTrail.h"
-#include "ffgl/ffglex/ShaderHeaders.h"
 
 #include <gtest/gtest.h>
 
@@ -24,21 +23,20 @@ TEST(EchoTrailLint, EffectPreAndStateProgramsPassTheReferenceCompiler) {
         ("orv-echotrail-lint-" +
          std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(dir);
-    std::ofstream(dir / "effect.vert", std::ios::binary) << ffglex::kEffectVertexShader;
+    std::ofstream(dir / "effect.vert", std::ios::binary) << fx::EffectProgram::VertexText();
 
     EchoTrail fx;
-    const std::string head = std::string(ffglex::kFragmentHeader) + ffglex::kEffectHeader +
-                             fx.ParamUniformDeclarations();
+    const fx::EffectProgram& program = fx.GetEffectProgram();
     const struct {
         const char* name;
         std::string code;
-    } programs[] = {{"effect", fx.GetFragmentShaderCode()},
-                    {"pre", fx.GetPreProgramText()},
-                    {"state", fx.GetStateProgramText()}};
+    } programs[] = {{"effect", program.Text(fx::EffectProgram::kFull)},
+                    {"pre", program.Text(fx::EffectProgram::kPre)},
+                    {"state", program.Text(fx::EffectProgram::kState)}};
     for (const auto& p : programs) {
         const fs::path frag = dir / (std::string(p.name) + ".frag");
         const fs::path log = dir / (std::string(p.name) + ".log");
-        std::ofstream(frag, std::ios::binary) << head << p.code;
+        std::ofstream(frag, std::ios::binary) << p.code;
         const std::string cmd = std::string("\"") + FX_GLSLANG_VALIDATOR + "\" -l \"" +
                                 (dir / "effect.vert").string() + "\" \"" + frag.string() +
                                 "\" > \"" + log.string() + "\" 2>&1";

@@ -1,5 +1,8 @@
 // The text transformations that turn an effect body into the effect program.
+#include "EmbeddedGLSL.h"
+#include "engine/EffectProgram.h"
 #include "engine/ShaderAssembly.h"
+#include "ffgl/ffglex/ShaderHeaders.h"
 
 #include <gtest/gtest.h>
 
@@ -56,21 +59,22 @@ TEST(Assembly, RedirectsRiskyBuiltInsAtTheirCallSitesOnly) {
 }
 
 TEST(Assembly, EffectCodeHasItsPiecesInOrder) {
-    fx::AssemblyFeatures f;
+    fx::EffectFeatures f;
     f.genericInertia = true;
     f.make3D = true;
     f.motionReveal = false;
     const std::string body = "void main() { fragColor = vec4(pow(i_uv.x, 2.0)); }\n";
-    const std::string code = fx::AssembleEffectCode(body, f);
-    const std::string prefix = "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 1\n"
-                               "#define FX_MOTION_REVEAL 0\n"
-                               "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n"
-                               "uniform sampler2D inertiaField;\nuniform float fxInertiaPre;\n";
-    ASSERT_EQ(code.substr(0, prefix.size()), prefix);
+    const std::string params = "uniform float Knob;\n";
+    const std::string code =
+        fx::EffectProgram::FragmentText(fx::EffectProgram::kFull, body, f, params);
+    // SDK headers, switches, the engine's inputs, parameters, then the guarded library.
+    const std::string head = std::string(ffglex::kFragmentHeader) + ffglex::kEffectHeader +
+                             "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 1\n"
+                             "#define FX_MOTION_REVEAL 0\n" +
+                             glsl::effect_inputs + params + glsl::safe_maths;
+    ASSERT_EQ(code.substr(0, head.size()), head);
     // The guarded library keeps calling the built-ins; everything after it is rewritten.
-    const size_t lib = code.find(fx::SafeMathsLibrary());
-    ASSERT_EQ(lib, prefix.size());
-    const std::string rest = code.substr(lib + fx::SafeMathsLibrary().size());
+    const std::string rest = code.substr(head.size());
     const size_t common = rest.find("OrvFX common");
     const size_t converted =
         rest.find("void fxMainOrv() { fragColor = vec4(fxPow(fxUV.x, 2.0)); }");
@@ -82,20 +86,36 @@ TEST(Assembly, EffectCodeHasItsPiecesInOrder) {
               rest.find("i_uv", wrapper)); // only the wrapper reads i_uv
 }
 
+TEST(Assembly, TheRestBuildDropsTheStudioLookAndRevealButKeepsTheRide) {
+    fx::EffectFeatures f;
+    f.genericInertia = f.make3D = f.motionReveal = true;
+    const std::string rest =
+        fx::EffectProgram::FragmentText(fx::EffectProgram::kRest, "void main() {}\n", f, "");
+    EXPECT_NE(rest.find("#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 0\n"
+                        "#define FX_MOTION_REVEAL 0\n"),
+              std::string::npos);
+    fx::EffectProgram program;
+    program.Compose("void main() {}\n", f, false, false, "");
+    EXPECT_TRUE(program.Has(fx::EffectProgram::kRest));
+    EXPECT_EQ(program.Text(fx::EffectProgram::kRest), rest);
+    f.make3D = f.motionReveal = false; // nothing to rest: no second build
+    program.Compose("void main() {}\n", f, false, false, "");
+    EXPECT_FALSE(program.Has(fx::EffectProgram::kRest));
+}
+
 TEST(Assembly, PreAndStateProgramsKeepIUvAndCarryNoFeatureDefines) {
     const std::string body = "vec4 fxPre(vec2 uv) { return vec4(uv, 0, 1); }\n"
                              "void main() { fragColor = vec4(i_uv, 0, 1); }\n";
-    const std::string pre = fx::AssembleMemoryPassCode(body, fx::MemoryPass::Pre);
-    const std::string state = fx::AssembleMemoryPassCode(body, fx::MemoryPass::State);
-    EXPECT_EQ(
-        pre.rfind("#define FX_PRE 1\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n", 0),
-        0u);
-    EXPECT_EQ(state.rfind("#define FX_STATE 1\n", 0), 0u);
+    const std::string sdk = std::string(ffglex::kFragmentHeader) + ffglex::kEffectHeader;
+    const std::string pre = fx::EffectProgram::FragmentText(fx::EffectProgram::kPre, body, {}, "");
+    const std::string state =
+        fx::EffectProgram::FragmentText(fx::EffectProgram::kState, body, {}, "");
+    EXPECT_EQ(pre.rfind(sdk + "#define FX_PRE 1\n", 0), 0u);
+    EXPECT_EQ(state.rfind(sdk + "#define FX_STATE 1\n", 0), 0u);
     for (const std::string& text : {pre, state}) {
         EXPECT_NE(text.find("void fxUnusedMainOrv() { fragColor = vec4(i_uv, 0, 1); }"),
                   std::string::npos);
         EXPECT_EQ(text.find("FX_GENERIC_INERTIA"), std::string::npos);
-        EXPECT_EQ(text.find("fxInertiaPre"), std::string::npos);
     }
 }
 

@@ -15,18 +15,23 @@ constexpr fx::ScopePreset kFullFrame = fx::ScopePreset::FullFrameAlpha;
 
 const char* const kPlainBody = "void main() { fragColor = safePM(srcPM(i_uv / maxUV)); }\n";
 
-// A small effect of the suite's own: optional parameters, a body and the three options.
+// A small effect of the suite's own: optional parameters, a body and its options.
 class TestEffect : public FXBase {
 public:
     TestEffect(std::vector<std::string> ownParams, const std::string& body, bool studio3D,
-               fx::Material autoMaterial, fx::ScopePreset scope) {
+               fx::Material autoMaterial, fx::ScopePreset scope, bool ownMotion = false,
+               bool ownInertia = false) {
         for (const auto& name : ownParams) AddParam(ffglqs::ParamRange::Create(name, 0.5f, {0, 1}));
         fx::EffectOptions options;
         options.studio3D = studio3D;
         options.autoMaterial = autoMaterial;
         options.scope = scope;
-        DefineEffect(body, options);
+        options.ownMotion = ownMotion;
+        options.ownInertia = ownInertia;
+        defined = DefineEffect(body, options);
     }
+    bool defined = false;
+    const std::string& Code() const { return GetEffectProgram().Text(fx::EffectProgram::kFull); }
     std::vector<std::string> Names() const {
         std::vector<std::string> out;
         for (const auto& p : GetParams()) out.push_back(p->GetName());
@@ -39,14 +44,14 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-TEST(DefineEffect, AnEffectWithItsOwnMotionSensGetsNoMotionBlock) {
-    TestEffect fx({"Amount", "Motion_Sens"}, kPlainBody, true, kDigital, kFullFrame);
+TEST(DefineEffect, AnEffectThatHandlesMotionItselfGetsNoMotionBlock) {
+    TestEffect fx({"Amount", "Motion_Sens"}, kPlainBody, true, kDigital, kFullFrame, true);
     const auto names = fx.Names();
     EXPECT_FALSE(fx.GetDefinition().engineMotion);
     EXPECT_EQ(std::count(names.begin(), names.end(), "Motion_Sens"), 1);
     EXPECT_EQ(fx.GetParam("Motion_Mode"), nullptr);
     EXPECT_EQ(fx.GetParam("Motion_Decay"), nullptr);
-    EXPECT_TRUE(contains(fx.GetFragmentShaderCode(), "#define FX_MOTION_REVEAL 0\n"));
+    EXPECT_TRUE(contains(fx.Code(), "#define FX_MOTION_REVEAL 0\n"));
 }
 
 TEST(DefineEffect, AnEffectWithoutParametersStartsWithTheMotionBlock) {
@@ -57,29 +62,48 @@ TEST(DefineEffect, AnEffectWithoutParametersStartsWithTheMotionBlock) {
         "Inertia",     "Scope",   "Mask_Source", "Luma_Key",     "Render_Scale"};
     EXPECT_EQ(fx.Names(), expected);
     EXPECT_TRUE(fx.GetDefinition().engineMotion);
-    EXPECT_TRUE(contains(fx.GetFragmentShaderCode(), "#define FX_MOTION_REVEAL 1\n"));
+    EXPECT_TRUE(contains(fx.Code(), "#define FX_MOTION_REVEAL 1\n"));
 }
 
-TEST(DefineEffect, OnlyTheExactNameMotionSensSuppressesTheBlock) {
-    TestEffect fx({"motion_sens"}, kPlainBody, true, kDigital, kFullFrame);
-    EXPECT_TRUE(fx.GetDefinition().engineMotion);
-    EXPECT_EQ(fx.Names()[1], "Motion_Mode");
-}
-
-TEST(DefineEffect, GenericInertiaFollowsAPlainCaseSensitiveSearchOfTheBody) {
+TEST(DefineEffect, AParameterWithAnEngineParametersNameIsRefusedNamingBoth) {
     const struct {
-        const char* body;
-        bool generic;
+        const char* name;
+        bool ownMotion;
+        const char* clash; // the engine's parameter named in the refusal, or null
     } cases[] = {
-        {kPlainBody, true},
-        {"// inertia is handled elsewhere\nvoid main() { fragColor = vec4(0.0); }\n", false},
-        {"void main() { vec2 v = bodyVel(vec2(0.5)); fragColor = vec4(v, 0.0, 0.0); }\n", false},
-        {"// Inertia with a capital I\nvoid main() { fragColor = vec4(0.0); }\n", true},
+        {"Motion_Sens", false, "Motion_Sens"}, {"Render_Scale", false, "Render_Scale"},
+        {"Studio_3D", false, "Studio_3D"},     {"Motion_Sens", true, nullptr},
+        {"motion_sens", false, nullptr},       {"Amount", false, nullptr},
     };
     for (const auto& c : cases) {
-        TestEffect fx({}, c.body, true, fx::Material::Fragment, fx::ScopePreset::PersonAlpha);
+        TestEffect fx({c.name}, kPlainBody, true, kDigital, kFullFrame, c.ownMotion);
+        const std::string& why = fx.GetDefinition().refused;
+        EXPECT_EQ(fx.defined, c.clash == nullptr) << c.name;
+        if (!c.clash) {
+            EXPECT_TRUE(why.empty()) << c.name << ": " << why;
+            continue;
+        }
+        EXPECT_TRUE(contains(why, std::string("effect's parameter \"") + c.name + "\"")) << why;
+        EXPECT_TRUE(contains(why, std::string("engine's parameter \"") + c.clash + "\"")) << why;
+    }
+}
+
+TEST(DefineEffect, GenericInertiaIsTheEffectsChoiceNotWordsInItsBody) {
+    const char* const inertiaWords =
+        "// inertia: bodyVel is read elsewhere\nvoid main() { fragColor = vec4(0.0); }\n";
+    const struct {
+        const char* body;
+        bool ownInertia, generic;
+    } cases[] = {
+        {kPlainBody, false, true},
+        {inertiaWords, false, true},
+        {kPlainBody, true, false},
+    };
+    for (const auto& c : cases) {
+        TestEffect fx({}, c.body, true, fx::Material::Fragment, fx::ScopePreset::PersonAlpha, false,
+                      c.ownInertia);
         EXPECT_EQ(fx.GetDefinition().genericInertia, c.generic) << c.body;
-        EXPECT_TRUE(contains(fx.GetFragmentShaderCode(),
+        EXPECT_TRUE(contains(fx.Code(),
                              std::string("#define FX_GENERIC_INERTIA ") + (c.generic ? "1" : "0")));
     }
 }
@@ -127,8 +151,9 @@ TEST(DefineEffect, ScopePresetChoosesTheScopeAndMaskSourceDefaults) {
 }
 
 TEST(EngineParams, AFrameReadsEveryValueOnceAndTheTableDefaultForAMissingOne) {
-    // With its own "Motion_Sens" the effect has no "Motion_Mode", "Motion" or "Motion_Decay".
-    TestEffect fx({"Motion_Sens"}, kPlainBody, false, kDigital, kFullFrame);
+    // Handling motion itself, with its own "Motion_Sens", the effect has no "Motion_Mode",
+    // "Motion" or "Motion_Decay".
+    TestEffect fx({"Motion_Sens"}, kPlainBody, false, kDigital, kFullFrame, true);
     fx.GetParam("Motion_Sens")->SetValue(0.25f);
     fx.GetParam("Debris")->SetValue(0.75f);
     fx.GetParam("Render_Scale")->SetValue(3.0f);
@@ -148,7 +173,7 @@ TEST(EngineParams, AFrameReadsEveryValueOnceAndTheTableDefaultForAMissingOne) {
                                                                     : expected;
         EXPECT_EQ(read, expected) << row.name;
     }
-    EXPECT_FALSE(p.hasDelay);
+    EXPECT_FALSE(p.hasHistorySpacing);
 }
 
 TEST(DefineEffect, WithoutStudio3DEveryEngineParameterMovesUpOne) {
@@ -160,7 +185,7 @@ TEST(DefineEffect, WithoutStudio3DEveryEngineParameterMovesUpOne) {
     EXPECT_EQ(a[5], "Studio_3D");
     EXPECT_EQ(b[5], "Debris");
     for (size_t i = 5; i < b.size(); ++i) EXPECT_EQ(b[i], a[i + 1]);
-    EXPECT_TRUE(contains(without.GetFragmentShaderCode(), "#define FX_MAKE_3D 0\n"));
+    EXPECT_TRUE(contains(without.Code(), "#define FX_MAKE_3D 0\n"));
 }
 
 TEST(DefineEffect, DisplayNamesReplaceUnderscoresAndUniformsKeepThem) {

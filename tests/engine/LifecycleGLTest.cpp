@@ -20,8 +20,8 @@ const fx::EffectOptions kOptions = VELA_PixelUnravel::Options();
 
 class BodyEffect : public FXBase {
 public:
-    explicit BodyEffect(const std::string& body) {
-        AddParam(ffglqs::ParamRange::Create("Amount", 0.5f, {0, 1}));
+    explicit BodyEffect(const std::string& body, const char* param = "Amount") {
+        AddParam(ffglqs::ParamRange::Create(param, 0.5f, {0, 1}));
         DefineEffect(body, kOptions);
     }
 };
@@ -45,6 +45,21 @@ TEST_F(Lifecycle, ABodyThatDoesNotCompileFailsInitialisationWithItsLog) {
     }
     ffgl::SetHostLogCallback(nullptr);
     EXPECT_EQ(logged.rfind("Fragment Shader error: ", 0), 0u) << logged;
+    EXPECT_EQ(ffglex::ProgramCacheSize(), programsBefore);
+}
+
+TEST_F(Lifecycle, AnEffectRefusedAtDefinitionFailsInitialisationWithTheReason) {
+    ffgl::SetHostLogCallback(captureLog);
+    logged.clear();
+    const int programsBefore = ffglex::ProgramCacheSize();
+    {
+        fxtest::EffectHarness h(std::make_unique<BodyEffect>(
+            "void main() { fragColor = vec4(0.0); }\n", "Render_Scale"));
+        EXPECT_FALSE(h.Init(64, 36));
+        EXPECT_EQ(h.StateViolations().find("program"), std::string::npos);
+    }
+    ffgl::SetHostLogCallback(nullptr);
+    EXPECT_NE(logged.find("\"Render_Scale\""), std::string::npos) << logged;
     EXPECT_EQ(ffglex::ProgramCacheSize(), programsBefore);
 }
 

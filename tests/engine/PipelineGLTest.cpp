@@ -30,8 +30,7 @@ const float* fieldAt(const std::vector<float>& f, float u, float v, int height) 
     return &f[(size_t(y) * fx::kFieldWidth + x) * 4];
 }
 
-// A passthrough effect that rides the body generically (its body names neither bodyVel
-// nor inertia), cheap enough for large outputs.
+// A passthrough effect that rides the body generically, cheap enough for large outputs.
 class Passthrough : public FXBase {
 public:
     Passthrough() {

@@ -13,7 +13,7 @@ namespace {
 constexpr int kCaseUnit = 8;
 }
 
-Evaluator::Evaluator(const std::string& body, const fx::AssemblyFeatures& features) {
+Evaluator::Evaluator(const std::string& body, const fx::EffectFeatures& features) {
     link(EffectProgram(std::string(kCaseArgs) + body, features));
 }
 

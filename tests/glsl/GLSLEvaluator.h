@@ -24,22 +24,24 @@ using V4 = std::array<float, 4>;
 
 // Texture units of the library's samplers: the engine's own where it binds them; the
 // evaluator moves state and pre off unit 8, which its case table takes.
-enum Unit : int {
-    kInput = fx::kInputUnit,
-    kMask = fx::kMaskUnit,
-    kMotion = fx::kMotionUnit,
-    kPhys = fx::kPhysUnit,
-    kReveal = fx::kRevealUnit,
-    kEcho0 = fx::kFirstEchoUnit, // to kEcho0 + 3
-    kState = 13,
-    kPre = 14,
-    kInertia = fx::kInertiaUnit
-};
+inline const fx::EffectBuild& EngineUnits() {
+    static const fx::EffectBuild units; // never built: only its table is read
+    return units;
+}
+inline const int kInput = int(EngineUnits().inputTexture.Unit());
+inline const int kMask = int(EngineUnits().maskField.Unit());
+inline const int kMotion = int(EngineUnits().motionField.Unit());
+inline const int kPhys = int(EngineUnits().physField.Unit());
+inline const int kReveal = int(EngineUnits().revealField.Unit());
+inline const int kEcho0 = int(EngineUnits().echoTex[0].Unit()); // to kEcho0 + 3
+inline const int kState = 13;
+inline const int kPre = 14;
+inline const int kInertia = int(EngineUnits().inertiaField.Unit());
 
 class Evaluator {
 public:
     // Builds from a test body; ok() is false and log() says why when it does not link.
-    explicit Evaluator(const std::string& body, const fx::AssemblyFeatures& features = {});
+    explicit Evaluator(const std::string& body, const fx::EffectFeatures& features = {});
     // Builds from a complete fragment program (for the pre and state programs).
     static Evaluator FromProgram(const std::string& fragment);
     ~Evaluator();

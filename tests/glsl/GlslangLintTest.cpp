@@ -66,8 +66,8 @@ TEST_F(GlslangLintTest, AssembledProgramsPassTheReferenceCompiler) {
     } programs[] = {
         {"dissolve", DissolveProgram()},
         {"plain_effect", EffectProgram("void main() { fragColor = vec4(1.0); }")},
-        {"pre", MemoryPassProgram(kMemoryBody, fx::MemoryPass::Pre)},
-        {"state", MemoryPassProgram(kMemoryBody, fx::MemoryPass::State)},
+        {"pre", MemoryPassProgram(kMemoryBody, fx::EffectProgram::kPre)},
+        {"state", MemoryPassProgram(kMemoryBody, fx::EffectProgram::kState)},
     };
     for (const auto& p : programs) {
         std::string log;

@@ -1,6 +1,8 @@
 // The shader texts as the engine and the effect rely on them, checked as text: the uniform
 // names the engine binds, the section markers, and what the dissolve body must not name.
 #include "EmbeddedGLSL.h"
+#include "engine/EffectProgram.h"
+#include "ffgl/ffglex/ShaderHeaders.h"
 
 #include <gtest/gtest.h>
 
@@ -9,26 +11,19 @@
 
 namespace {
 
-TEST(LibraryTextTest, CommonLibraryDeclaresTheUniformsTheEngineBinds) {
-    const std::string common = glsl::common;
-    const struct {
-        const char* type;
-        const char* name;
-    } uniforms[] = {
-        {"vec2", "maxUV"},         {"sampler2D", "maskField"},   {"vec2", "fieldTexel"},
-        {"float", "beatClock"},    {"sampler2D", "motionField"}, {"sampler2D", "physField"},
-        {"sampler2D", "stateTex"}, {"vec2", "stateTexel"},       {"float", "stateDt"},
-        {"int", "stateIter"},      {"sampler2D", "echoTex0"},    {"sampler2D", "echoTex1"},
-        {"sampler2D", "echoTex2"}, {"sampler2D", "echoTex3"},    {"vec4", "echoAge"},
-        {"int", "echoCount"},      {"sampler2D", "preTex"},      {"vec2", "preTexel"},
-    };
-    for (const auto& u : uniforms) {
-        const std::regex decl(std::string("(^|\\n)uniform ") + u.type + " " + u.name + ";");
-        EXPECT_TRUE(std::regex_search(common, decl)) << u.type << " " << u.name;
-    }
-    // The engine's own declarations come from the assembly prefix, not the library.
-    for (const char* name : {"revealField", "inertiaField", "fxInertiaPre"})
-        EXPECT_EQ(common.find(name), std::string::npos) << name;
+TEST(LibraryTextTest, EveryInputTheEngineBindsIsDeclaredOnceInTheEffectInputs) {
+    const std::string inputs = glsl::effect_inputs;
+    const std::string sdk = std::string(ffglex::kFragmentHeader) + ffglex::kEffectHeader;
+    const std::string library = std::string(glsl::common) + glsl::lighting;
+    const fx::EffectBuild build; // never built: only its table is read
+    int count = 0;
+    build.ForEachUniform([&](const fx::Uniform& u) {
+        ++count;
+        const std::regex decl(std::string("(^|\\n)uniform [a-zA-Z0-9]+ ") + u.Name() + ";");
+        EXPECT_TRUE(std::regex_search(inputs, decl) || std::regex_search(sdk, decl)) << u.Name();
+        EXPECT_FALSE(std::regex_search(library, decl)) << u.Name() << " declared in the library";
+    });
+    EXPECT_GT(count, 20);
 }
 
 TEST(LibraryTextTest, SectionsOpenAndCloseWhereTheEffectsExpect) {

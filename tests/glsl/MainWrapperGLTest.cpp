@@ -14,8 +14,8 @@ class MainWrapperGLTest : public fxtest::GLTest {};
 
 constexpr int kN = 4; // target size: the wrapper works per pixel, 4 x 4 is plenty
 
-fx::AssemblyFeatures Features(bool inertia, bool studio, bool reveal) {
-    fx::AssemblyFeatures f;
+fx::EffectFeatures Features(bool inertia, bool studio, bool reveal) {
+    fx::EffectFeatures f;
     f.genericInertia = inertia;
     f.make3D = studio;
     f.motionReveal = reveal;
@@ -144,15 +144,15 @@ TEST_F(MainWrapperGLTest, MotionRevealShowsTheEffectOnlyWhereThePictureMoves) {
 TEST_F(MainWrapperGLTest, WrapperReadsFeatureParametersOnlyWhenBuiltWithTheFeature) {
     // An effect without studio 3D or the engine's motion block declares none of their
     // parameters; the library itself needs Scope, Mask_Source, Luma_Key and Inertia.
-    const auto program = [](const fx::AssemblyFeatures& f) {
+    const auto program = [](const fx::EffectFeatures& f) {
         std::string uniforms;
         for (const auto& p : kParams) {
             const std::string name = p.name;
             if (name != "Studio_3D" && name != "Motion_Mode" && name != "Motion")
                 uniforms += "uniform float " + name + ";\n";
         }
-        return std::string(ffglex::kFragmentHeader) + ffglex::kEffectHeader + uniforms +
-               fx::AssembleEffectCode("void main() { fragColor = vec4(1.0); }", f);
+        return fx::EffectProgram::FragmentText(
+            fx::EffectProgram::kFull, "void main() { fragColor = vec4(1.0); }", f, uniforms);
     };
     std::string log;
     const GLuint plain = fxtest::CompileProgram(ffglex::kEffectVertexShader,
@@ -177,11 +177,11 @@ void main() { fragColor = vec4(i_uv, 0.0, 1.0); }
 TEST_F(MainWrapperGLTest, MemoryPassMainsClampToHalfFloatRange) {
     const struct {
         const char* what;
-        fx::MemoryPass pass;
+        fx::EffectProgram::Build pass;
         float x, y, sy; // expected x, y and the sign of the uv.y channel
         float lo;       // lower clamp
-    } table[] = {{"pre", fx::MemoryPass::Pre, 65000, -65000, -1, -65000},
-                 {"state", fx::MemoryPass::State, 0, 65000, 1, 0}};
+    } table[] = {{"pre", fx::EffectProgram::kPre, 65000, -65000, -1, -65000},
+                 {"state", fx::EffectProgram::kState, 0, 65000, 1, 0}};
     for (const auto& row : table) {
         Evaluator ev = Evaluator::FromProgram(MemoryPassProgram(kMemoryBody, row.pass));
         ASSERT_TRUE(ev.ok()) << row.what << ": " << ev.log();

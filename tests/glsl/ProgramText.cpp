@@ -1,7 +1,6 @@
 #include "tests/glsl/ProgramText.h"
 
 #include "EmbeddedGLSL.h"
-#include "ffgl/ffglex/ShaderHeaders.h"
 
 namespace fxtest::shaders {
 
@@ -20,20 +19,17 @@ std::string ParamUniforms() {
     return out;
 }
 
-static std::string complete(const std::string& code) {
-    return std::string(ffglex::kFragmentHeader) + ffglex::kEffectHeader + ParamUniforms() + code;
+std::string EffectProgram(const std::string& body, const fx::EffectFeatures& features) {
+    return fx::EffectProgram::FragmentText(fx::EffectProgram::kFull, body, features,
+                                           ParamUniforms());
 }
 
-std::string EffectProgram(const std::string& body, const fx::AssemblyFeatures& features) {
-    return complete(fx::AssembleEffectCode(body, features));
-}
-
-std::string MemoryPassProgram(const std::string& body, fx::MemoryPass pass) {
-    return complete(fx::AssembleMemoryPassCode(body, pass));
+std::string MemoryPassProgram(const std::string& body, fx::EffectProgram::Build pass) {
+    return fx::EffectProgram::FragmentText(pass, body, {}, ParamUniforms());
 }
 
 std::string DissolveProgram() {
-    fx::AssemblyFeatures f;
+    fx::EffectFeatures f;
     f.genericInertia = true;
     f.make3D = true;
     f.motionReveal = true;

@@ -1,7 +1,8 @@
-// Complete fragment programs as the SDK compiles them: fragment header, effect header, one
-// float uniform per parameter of this plugin in host order, then the assembled code.
+// Complete fragment programs as the engine composes them, with one float uniform per
+// parameter of this plugin in host order.
 #pragma once
 
+#include "engine/EffectProgram.h"
 #include "engine/ShaderAssembly.h"
 
 #include <string>
@@ -19,10 +20,10 @@ extern const ParamDefault kParams[23];
 std::string ParamUniforms();
 
 // The effect program for `body` with the given features.
-std::string EffectProgram(const std::string& body, const fx::AssemblyFeatures& features = {});
+std::string EffectProgram(const std::string& body, const fx::EffectFeatures& features = {});
 
 // The pre or state program for `body`.
-std::string MemoryPassProgram(const std::string& body, fx::MemoryPass pass);
+std::string MemoryPassProgram(const std::string& body, fx::EffectProgram::Build pass);
 
 // The dissolve effect's program with the features this plugin builds it with.
 std::string DissolveProgram();

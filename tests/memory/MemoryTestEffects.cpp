@@ -105,7 +105,7 @@ const fx::EffectOptions kOptions{false, fx::Material::Fragment, fx::ScopePreset:
 EchoEffect::EchoEffect(int depth, float interval, bool withDelay) {
     AddParam(probeParam());
     if (withDelay) AddParam(ParamRange::Create("Delay", 0.5f, {0.0f, 2.0f}));
-    EnableHistory(depth, 0.5f, interval);
+    EnableHistory(depth, 0.5f, interval, withDelay ? "Delay" : nullptr);
     DefineEffect(kEchoBody, kOptions);
 }
 
