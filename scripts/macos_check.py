@@ -22,7 +22,6 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 
 EXPORTS = {"_plugMain", "_SetLogCallback"}
 LIBSYSTEM = "/usr/lib/libSystem.B.dylib"
@@ -287,6 +286,15 @@ CASES = [
 ]
 
 
+def run(command, cwd=None):
+    """Runs a fixture build step quietly; shows its output only when it fails."""
+    done = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          universal_newlines=True)
+    if done.returncode:
+        sys.stderr.write(done.stdout)
+        raise subprocess.CalledProcessError(done.returncode, command)
+
+
 def self_test(zig, work):
     work = os.path.abspath(work)
     shutil.rmtree(work, ignore_errors=True)
@@ -302,9 +310,8 @@ def self_test(zig, work):
     for arch, target in (("arm64", "aarch64"), ("x86_64", "x86_64")):
         for variant, defines in (("plain", []), ("path", ['-DBUILD_PATH="%s"' % path_text])):
             obj = os.path.join(work, "fixture-%s-%s.o" % (arch, variant))
-            subprocess.run([zig, "cc", "-target", target + "-macos.11.0", "-O2", "-g0", "-c",
-                            "-ffile-prefix-map=%s/=" % work, "-o", obj, path_text] + defines,
-                           check=True, cwd=work)
+            run([zig, "cc", "-target", target + "-macos.11.0", "-O2", "-g0", "-c",
+                 "-ffile-prefix-map=%s/=" % work, "-o", obj, path_text] + defines, cwd=work)
             objects[arch, variant] = obj
 
     failed = 0
@@ -324,7 +331,7 @@ def self_test(zig, work):
                        "-o", out] + fault.get("ld", {}).get(arch, [])
             if fault.get("opengl"):
                 command += ["-needed_library", stub]
-            subprocess.run(command, check=True)
+            run(command)
             if fault.get("tamper") == arch:
                 with open(out, "r+b") as f:
                     header = f.read(32)
@@ -332,8 +339,7 @@ def self_test(zig, work):
                     f.write(b"\x5a") # the zero padding after the load commands
             slices_out.append(out)
         executable = os.path.join(case, "Contents", "MacOS", "Fixture")
-        subprocess.run(["llvm-lipo-14", "-create"] + slices_out + ["-output", executable],
-                       check=True)
+        run(["llvm-lipo-14", "-create"] + slices_out + ["-output", executable])
         plist = {"CFBundleExecutable": "Fixture", "CFBundleIdentifier": "com.orvfx.Fixture",
                  "CFBundlePackageType": "BNDL", "CFBundleVersion": "1.0",
                  "CFBundleShortVersionString": "1.0", "LSMinimumSystemVersion": "11.0"}
