@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything for Linux (build-host) and Windows (build-win), runs every test with
-# ctest, then the Windows build under Wine (scripts/wine.sh), then the sanitizer build
+# ctest, then the Windows build under Wine (scripts/wine.sh), then the macOS bundles
+# cross-built and checked for shape (build-mac, scripts/macos.sh), then the sanitizer build
 # (build-asan: clang with ASan + UBSan, see scripts/sanitize.sh). Exits non-zero when
 # anything failed; keeps going after a failed test run so one report shows every platform.
 set -euo pipefail
@@ -33,6 +34,9 @@ quietly build-win/build.log cmake --build build-win -j "$JOBS"
 
 echo "== Windows build under Wine ($(elapsed))"
 bash scripts/wine.sh || status=1
+
+echo "== macOS bundles ($(elapsed))"
+bash scripts/macos.sh || status=1
 
 echo "== Sanitizer build and run ($(elapsed))"
 bash scripts/sanitize.sh || status=1

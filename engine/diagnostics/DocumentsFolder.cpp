@@ -115,6 +115,17 @@ std::string withoutTrailingSlashes(std::string path) {
     return path;
 }
 
+#ifdef __APPLE__
+
+// macOS keeps one documents folder, in the user's home.
+std::string userDocumentsDir() {
+    std::string home;
+    if (!environmentValue("HOME", &home) || home.empty()) return {};
+    return withoutTrailingSlashes(home) + "/Documents";
+}
+
+#else
+
 // The XDG_DOCUMENTS_DIR line of a user-dirs.dirs file: a shell assignment whose value is
 // an absolute path or one starting with $HOME. Empty when the file has none. `home` has no
 // trailing slash ("" for the root); nullptr when HOME is not set.
@@ -172,6 +183,12 @@ std::string xdgDocumentsDir() {
     return hasHome ? home + "/Documents" : std::string();
 }
 
+std::string userDocumentsDir() {
+    return xdgDocumentsDir();
+}
+
+#endif // __APPLE__
+
 #endif
 
 } // namespace
@@ -190,7 +207,7 @@ std::vector<std::string> BuildCandidateFolders() {
         if (environmentValue(name, &value)) folders.push_back(value + "\\Documents\\OrvFX\\");
     }
 #else
-    const std::string documents = xdgDocumentsDir();
+    const std::string documents = userDocumentsDir();
     if (!documents.empty()) folders.push_back(withoutTrailingSlashes(documents) + "/OrvFX/");
 #endif
     return folders;

@@ -4,7 +4,7 @@
 //
 // Windows: the shell's documents folder, then %OneDrive%, %USERPROFILE% and %PUBLIC% each
 // with "\Documents", every one followed by "\OrvFX\". Linux: the XDG documents directory
-// followed by "/OrvFX/". The folders are never created here.
+// followed by "/OrvFX/". macOS: "$HOME/Documents/OrvFX/". The folders are never created here.
 #pragma once
 
 #include <cstddef>

@@ -37,6 +37,36 @@ bool prepare() {
     return wglGetCurrentContext() != nullptr && openglModule() != nullptr;
 }
 
+#elif defined(__APPLE__)
+
+using GetContextFn = void* (*)();
+
+// The system OpenGL framework exports every entry point by name, whatever the context;
+// opened at run time so the plugin links nothing but libSystem.
+void* openglFramework() {
+    static void* library =
+        dlopen("/System/Library/Frameworks/OpenGL.framework/OpenGL", RTLD_LAZY | RTLD_LOCAL);
+    return library;
+}
+
+GetContextFn cglCurrentContext() {
+    static const GetContextFn fn = [] {
+        void* library = openglFramework();
+        return library ? reinterpret_cast<GetContextFn>(dlsym(library, "CGLGetCurrentContext"))
+                       : nullptr;
+    }();
+    return fn;
+}
+
+bool prepare() {
+    const GetContextFn current = cglCurrentContext();
+    return current && current();
+}
+
+GenericProc lookup(const char* name) {
+    return reinterpret_cast<GenericProc>(dlsym(openglFramework(), name));
+}
+
 #else
 
 using GetProcFn = GenericProc (*)(const char*);
@@ -124,6 +154,9 @@ bool Load() {
 void* CurrentContext() {
 #ifdef _WIN32
     return reinterpret_cast<void*>(wglGetCurrentContext());
+#elif defined(__APPLE__)
+    const GetContextFn current = cglCurrentContext();
+    return current ? current() : nullptr;
 #else
     Api* api = currentApi();
     return api ? api->getContext() : nullptr;

@@ -3,8 +3,8 @@
 // Include this instead of any system GL header. Every GL function the project calls is a
 // pointer in the table below, filled once per process by fxgl::Load() with the current
 // context's loader: wglGetProcAddress plus opengl32 on Windows, eglGetProcAddress or
-// glXGetProcAddress on Linux (whichever owns the current context). Nothing here links
-// against GL at build time on Linux.
+// glXGetProcAddress on Linux (whichever owns the current context), the OpenGL framework's
+// own exports on macOS. Nothing here links against GL at build time on Linux or macOS.
 #pragma once
 
 #ifdef _WIN32
