@@ -12,7 +12,8 @@
 // sides of a ratio run in turns and each side's fastest frame counts, so other work on the
 // machine falls on both. The moving subject alternates between two positions, so flow,
 // motion and debris have work.
-#include "EmbeddedGLSL.h"
+#include "EngineGLSL.h"
+#include "GpuGLSL.h"
 #include "GLCallTimer.h"
 #include "effects/PixelUnravel.h"
 #include "engine/diagnostics/PassTiming.h"
@@ -20,7 +21,7 @@
 #include "tests/support/GLTest.h"
 #ifdef FX_BENCH_PHYSICS_REFERENCE
 #include "gpu/Pass.h"
-#include "reference/EmbeddedGLSL.h"
+#include "ReferenceGLSL.h"
 #endif
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 # Script half of embed_glsl(): writes the header and the source.
-set(h "// Generated from shaders/*.glsl and effects/*.glsl; do not edit.\n#pragma once\nnamespace glsl {\n")
-set(c "// Generated from shaders/*.glsl and effects/*.glsl; do not edit.\n#include \"EmbeddedGLSL.h\"\nnamespace glsl {\n")
+set(note "// Generated from the .glsl files of one library; do not edit.\n")
+set(h "${note}#pragma once\nnamespace glsl {\n")
+set(c "${note}#include \"${HEADER}.h\"\nnamespace glsl {\n")
 foreach(f ${FILES})
   get_filename_component(stem ${f} NAME_WE)
   file(READ ${f} text)

@@ -1,6 +1,6 @@
 #include "debris/Debris.h"
 
-#include "EmbeddedGLSL.h"
+#include "DebrisGLSL.h"
 #include "debris/MaterialUniforms.h"
 #include "debris/Materials.h"
 #include "debris/QuadUvMap.h"

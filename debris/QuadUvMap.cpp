@@ -1,6 +1,6 @@
 #include "debris/QuadUvMap.h"
 
-#include "EmbeddedGLSL.h"
+#include "DebrisGLSL.h"
 #include "ffgl/ffglex/FFGLFBO.h"
 #include "ffgl/ffglex/Scoped.h"
 #include "gpu/Pass.h"

@@ -1,6 +1,6 @@
 #include "effects/EchoTrail.h"
 
-#include "EmbeddedGLSL.h"
+#include "EchoTrailGLSL.h"
 
 using ffglqs::ParamRange;
 

@@ -1,6 +1,6 @@
 #include "effects/PixelUnravel.h"
 
-#include "EmbeddedGLSL.h"
+#include "PixelUnravelGLSL.h"
 
 using ffglqs::ParamRange;
 

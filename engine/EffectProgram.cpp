@@ -1,6 +1,6 @@
 #include "engine/EffectProgram.h"
 
-#include "EmbeddedGLSL.h"
+#include "EngineGLSL.h"
 #include "engine/ShaderAssembly.h"
 #include "ffgl/ffglex/ShaderHeaders.h"
 

@@ -1,6 +1,6 @@
 #include "engine/MemoryPasses.h"
 
-#include "EmbeddedGLSL.h"
+#include "EngineGLSL.h"
 #include "ffgl/ffglex/Scoped.h"
 
 #include <algorithm>

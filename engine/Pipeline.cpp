@@ -1,6 +1,6 @@
 #include "engine/Pipeline.h"
 
-#include "EmbeddedGLSL.h"
+#include "EngineGLSL.h"
 #include "debris/Materials.h"
 #include "engine/diagnostics/PassTiming.h"
 

@@ -1,6 +1,6 @@
 #include "gpu/Pass.h"
 
-#include "EmbeddedGLSL.h"
+#include "GpuGLSL.h"
 
 namespace fx {
 

@@ -30,6 +30,13 @@ SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb libgl1 libxrender1
     libxxf86vm1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxfixes3)
 
+# The plugin libraries this tree builds, from plugin/plugins.txt (the list CMake builds from).
+PLUGINS=()
+while read -r library _; do
+    case $library in "" | "#"*) continue ;; esac
+    PLUGINS+=("$library")
+done <"$ROOT/plugin/plugins.txt"
+
 # seconds since the script started, for the step timings
 elapsed() { echo "$((SECONDS / 60))m$((SECONDS % 60))s"; }
 

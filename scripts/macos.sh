@@ -67,7 +67,6 @@ for arch in "${ARCHS[@]}"; do
         -DFX_ZIG="$ZIG" -DFX_ZIG_CACHE="$ZIG_GLOBAL_CACHE_DIR" -DFX_MAC_ARCH="$arch" \
         -DFX_MAC_RUNTIME="$runtime" -DCMAKE_BUILD_TYPE=Release \
         -DFX_BUILD_TESTS=OFF -DFX_BUILD_BENCH=OFF -DFX_BUILD_HOST_TOOLS=OFF
-    mapfile -t PLUGINS <"$tree/plugins.txt"
     quietly "$tree/build.log" cmake --build "$tree" -j "$JOBS" --target "${PLUGINS[@]}"
 done
 

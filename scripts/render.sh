@@ -14,8 +14,8 @@ if [ ! -f build-host/CMakeCache.txt ]; then
     quietly build-host/configure.log cmake -S . -B build-host -DCMAKE_BUILD_TYPE=Release \
         -DFX_BUILD_TESTS=OFF -DFX_BUILD_BENCH=OFF
 fi
-echo "== building OrvPixelUnravel, OrvEchoTrail and fxrender ($(elapsed))"
-quietly build-host/build.log cmake --build build-host -j "$JOBS" --target OrvPixelUnravel OrvEchoTrail fxrender
+echo "== building ${PLUGINS[*]} and fxrender ($(elapsed))"
+quietly build-host/build.log cmake --build build-host -j "$JOBS" --target "${PLUGINS[@]}" fxrender
 
 rm -f out/frame_*.png out/contact.png
 echo "== rendering ($(elapsed))"

@@ -22,7 +22,7 @@ echo "== Linux tests ($(elapsed))"
 (cd build-host && ctest --output-on-failure -j "$JOBS" --timeout 900) || status=1
 
 # The conformance report plugin authors get, on our own plugins: any FAIL fails the run.
-for plugin in OrvPixelUnravel OrvEchoTrail; do
+for plugin in "${PLUGINS[@]}"; do
     echo "== fxrender check on $plugin ($(elapsed))"
     build-host/fxrender check build-host/$plugin.so || status=1
 done

@@ -121,7 +121,7 @@ done
 # EchoTrail's memories (history ring, glow, haze) build up over frames: compare later ones too.
 FRAMES=8 compare_renders "EchoTrail" "$(winpath "$WIN/OrvEchoTrail.dll")" "$LIN/OrvEchoTrail.so"
 # The conformance report on each Windows DLL; the report is shown whole either way.
-for dll in OrvPixelUnravel OrvEchoTrail; do
+for dll in "${PLUGINS[@]}"; do
     start=$SECONDS
     if timeout 900 "$WINE" "$WIN/fxrender.exe" check "$(winpath "$WIN/$dll.dll")" </dev/null >check-$dll.txt 2>&1; then
         passed=$((passed + 1))

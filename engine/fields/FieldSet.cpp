@@ -1,6 +1,6 @@
 #include "engine/fields/FieldSet.h"
 
-#include "EmbeddedGLSL.h"
+#include "EngineGLSL.h"
 #include "engine/Definition.h"
 
 namespace fx {

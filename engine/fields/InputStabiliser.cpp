@@ -1,6 +1,6 @@
 #include "engine/fields/InputStabiliser.h"
 
-#include "EmbeddedGLSL.h"
+#include "EngineGLSL.h"
 
 namespace fx {
 

@@ -1,11 +1,11 @@
 #include "tests/debris/DebrisHarness.h"
 
-#include "EmbeddedGLSL.h"
+#include "DebrisGLSL.h"
 #include "debris/Debris.h"
 #include "debris/MaterialUniforms.h"
 #include "debris/QuadUvMap.h"
 #include "gpu/Pass.h"
-#include "reference/EmbeddedGLSL.h"
+#include "ReferenceGLSL.h"
 
 #include <cstring>
 #include <memory>

@@ -1,5 +1,5 @@
 // The text transformations that turn an effect body into the effect program.
-#include "EmbeddedGLSL.h"
+#include "EngineGLSL.h"
 #include "engine/EffectProgram.h"
 #include "engine/ShaderAssembly.h"
 #include "ffgl/ffglex/ShaderHeaders.h"

@@ -1,9 +1,8 @@
 // The dissolve body skips work that carries no weight; its pictures stay those of the
 // earlier body, byte for byte, through the whole pipeline.
-#include "EmbeddedGLSL.h"
 #include "effects/PixelUnravel.h"
 #include "ffgl/ffglqs/Clock.h"
-#include "reference/EmbeddedGLSL.h"
+#include "ReferenceGLSL.h"
 #include "tests/support/EffectHarness.h"
 #include "tests/support/GLTest.h"
 

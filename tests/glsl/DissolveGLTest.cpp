@@ -3,8 +3,6 @@
 // at Mix 0 and gives valid premultiplied output for any parameter values.
 #include "tests/glsl/GLSLEvaluator.h"
 
-#include "EmbeddedGLSL.h"
-
 #include <cmath>
 #include <random>
 

@@ -1,6 +1,7 @@
 // The shader texts as the engine and the effect rely on them, checked as text: the uniform
 // names the engine binds, the section markers, and what the dissolve body must not name.
-#include "EmbeddedGLSL.h"
+#include "EngineGLSL.h"
+#include "PixelUnravelGLSL.h"
 #include "engine/EffectProgram.h"
 #include "ffgl/ffglex/ShaderHeaders.h"
 

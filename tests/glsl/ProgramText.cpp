@@ -1,6 +1,6 @@
 #include "tests/glsl/ProgramText.h"
 
-#include "EmbeddedGLSL.h"
+#include "PixelUnravelGLSL.h"
 
 namespace fxtest::shaders {
 

@@ -1,7 +1,7 @@
 // The engine vertex program, the blit and history copy passes, and every pass's uniforms.
 #include "tests/passes/PassRig.h"
 
-#include "EmbeddedGLSL.h"
+#include "EngineGLSL.h"
 
 #include <cmath>
 #include <initializer_list>

@@ -1,7 +1,7 @@
 // Mask field passes on the driver: keying, the separable blurs and the temporal stabiliser.
 #include "tests/passes/PassRig.h"
 
-#include "EmbeddedGLSL.h"
+#include "EngineGLSL.h"
 
 #include <cmath>
 

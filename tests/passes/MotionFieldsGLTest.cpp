@@ -1,7 +1,7 @@
 // Input stabiliser, reveal field and motion field passes on the driver.
 #include "tests/passes/PassRig.h"
 
-#include "EmbeddedGLSL.h"
+#include "EngineGLSL.h"
 
 #include <algorithm>
 #include <cmath>

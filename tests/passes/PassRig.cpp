@@ -1,6 +1,6 @@
 #include "tests/passes/PassRig.h"
 
-#include "EmbeddedGLSL.h"
+#include "GpuGLSL.h"
 #include "gpu/Pass.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // Physics field (optical flow and spring) and the inertia low-pass on the driver.
 #include "tests/passes/PassRig.h"
 
-#include "EmbeddedGLSL.h"
-#include "reference/EmbeddedGLSL.h"
+#include "EngineGLSL.h"
+#include "ReferenceGLSL.h"
 
 #include <algorithm>
 #include <cmath>
