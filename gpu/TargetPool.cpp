@@ -10,7 +10,6 @@ namespace fx {
 struct PoolEntry {
     void* context;
     int width, height;
-    GLenum format;
     int references;
     ffglex::FFGLFBO target;
 };
@@ -22,8 +21,7 @@ std::vector<std::unique_ptr<PoolEntry>>& pool() {
 }
 
 bool matches(const PoolEntry& e, void* context, int w, int h) {
-    return e.context == context && e.width == w && e.height == h && e.format == GL_RGBA8 &&
-           e.target.Exists();
+    return e.context == context && e.width == w && e.height == h && e.target.Exists();
 }
 } // namespace
 
@@ -46,7 +44,6 @@ bool PooledTarget::Acquire(int width, int height) {
     fresh->context = context;
     fresh->width = width;
     fresh->height = height;
-    fresh->format = GL_RGBA8;
     fresh->references = 1;
     if (!fresh->target.Initialise(width, height, GL_RGBA8)) return false;
     entry_ = fresh.get();

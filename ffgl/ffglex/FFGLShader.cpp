@@ -178,18 +178,6 @@ void FFGLShader::Uniform4f(GLint location, float x, float y, float z, float w) {
     if (location >= 0 && !holds(location, 4, v)) glUniform4f(location, x, y, z, w);
 }
 
-void FFGLShader::Set(const char* name, int value) {
-    Uniform1i(FindUniform(name), value);
-}
-void FFGLShader::Set(const char* name, float value) {
-    Uniform1f(FindUniform(name), value);
-}
-void FFGLShader::Set(const char* name, float x, float y) {
-    Uniform2f(FindUniform(name), x, y);
-}
-void FFGLShader::Set(const char* name, float x, float y, float z, float w) {
-    Uniform4f(FindUniform(name), x, y, z, w);
-}
 
 GLuint CompileAndLink(const std::string& vs, const std::string& fs, std::string* error) {
     std::string ignored;

@@ -37,12 +37,8 @@ public:
     GLuint GetGLID() const { return program_; }
 
     // Location of a uniform, looked up once per name and cached (the lookup after the
-    // first allocates nothing); -1 when absent. The setters need the program bound.
+    // first allocates nothing); -1 when absent.
     GLint FindUniform(const char* name);
-    void Set(const char* name, int value);
-    void Set(const char* name, float value);
-    void Set(const char* name, float x, float y);
-    void Set(const char* name, float x, float y, float z, float w);
 
     // Setters by location (from FindUniform; -1 does nothing) for the bound program.
     void Uniform1i(GLint location, int x);

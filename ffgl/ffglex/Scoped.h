@@ -153,21 +153,6 @@ private:
     GLint prev_ = 0;
 };
 
-// Makes a texture unit active; restores the previously active unit.
-class ScopedSamplerActivation {
-public:
-    explicit ScopedSamplerActivation(GLuint unit) {
-        glGetIntegerv(GL_ACTIVE_TEXTURE, &prev_);
-        glActiveTexture(GL_TEXTURE0 + unit);
-    }
-    ~ScopedSamplerActivation() { glActiveTexture(GLenum(prev_)); }
-    ScopedSamplerActivation(const ScopedSamplerActivation&) = delete;
-    ScopedSamplerActivation& operator=(const ScopedSamplerActivation&) = delete;
-
-private:
-    GLint prev_ = GL_TEXTURE0;
-};
-
 // Binds a 2D texture on the active unit; restores that unit's previous binding.
 class ScopedTextureBinding {
 public:

@@ -2,7 +2,9 @@
 // earlier body, byte for byte, through the whole pipeline.
 #include "effects/PixelUnravel.h"
 #include "ffgl/ffglqs/Clock.h"
+#include "PixelUnravelGLSL.h"
 #include "ReferenceGLSL.h"
+#include "engine/ShaderAssembly.h"
 #include "tests/support/EffectHarness.h"
 #include "tests/support/GLTest.h"
 
@@ -28,7 +30,10 @@ public:
         AddParam(ParamRange::Create("Tint", 0.5f, {0.0f, 1.0f}));
         AddParam(ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
         AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
-        DefineEffect(glsl::PixelUnravel_reference, VELA_PixelUnravel::Options());
+        // The dissolve's helpers, then the reference main in place of its own.
+        DefineEffect(fx::RenameFirstMain(glsl::PixelUnravel, "fxDissolveMainUnused") + "\n" +
+                         glsl::PixelUnravel_reference,
+                     VELA_PixelUnravel::Options());
     }
 };
 
