@@ -123,7 +123,7 @@ FRAMES=8 compare_renders "EchoTrail" "$(winpath "$WIN/OrvEchoTrail.dll")" "$LIN/
 # The conformance report on each Windows DLL; the report is shown whole either way.
 for dll in OrvPixelUnravel OrvEchoTrail; do
     start=$SECONDS
-    if timeout 900 "$WINE" "$WIN/fxrender.exe" check "$(winpath "$WIN/$dll.dll")" </dev/null >check-$dll.txt 2>&1; then
+    if timeout 900 "$WINE" "$WIN/fxrender.exe" check --strict "$(winpath "$WIN/$dll.dll")" </dev/null >check-$dll.txt 2>&1; then
         passed=$((passed + 1))
         echo "ok   fxrender.exe check $dll ($((SECONDS - start))s):"
     else

@@ -39,7 +39,7 @@ Outcome frames(Context& ctx) {
         auto out = (*h)->RenderFloat(ctx.MakeFrame(i / 30.0));
         if (!out) return Fail("frame " + std::to_string(i) + ": " + out.error());
     }
-    return Pass(std::to_string(n) + " frames drawn at the defaults");
+    return Pass(Count(size_t(n), "frame", "frames") + " drawn at the defaults");
 }
 
 Outcome resize(Context& ctx) {
@@ -92,9 +92,10 @@ Outcome nullInstance(Context& ctx) {
     if (host::Status s = ctx.EnsureInstance(); !s) return Fail(s.error());
     std::vector<std::string> answered;
     int asked = 0;
+    ctx.Hardening(true);
     auto ask = [&](uint32_t code, FFMixed input, void* instance, const std::string& what) {
         const std::string call = std::string(host::FunctionName(code)) + " " + what;
-        ctx.Step(call);
+        if (!ctx.Attempt(call)) return;
         ++asked;
         if (!failed(host.Call(code, input, instance))) answered.push_back(call);
     };
@@ -121,17 +122,20 @@ Outcome nullInstance(Context& ctx) {
     ask(FF_GET_PARAMETER_DISPLAY, FFMixedFromUInt(0xFFFFFFFFu), live, "for parameter 4294967295");
     SetParameterStruct far{0xFFFFFFFFu, FFMixedFromFloat(0.5f)};
     ask(FF_SET_PARAMETER, FFMixedFromPointer(&far), live, "for parameter 4294967295");
-    ctx.Step("FF_INSTANTIATE_GL with a null viewport");
-    ++asked;
-    const FFMixed made = host.Call(FF_INSTANTIATE_GL, FFMixedFromPointer(nullptr), nullptr);
+    FFMixed made = FFMixedFromUInt(FF_FAIL);
+    if (ctx.Attempt("FF_INSTANTIATE_GL with a null viewport")) {
+        ++asked;
+        made = host.Call(FF_INSTANTIATE_GL, FFMixedFromPointer(nullptr), nullptr);
+    }
     if (!failed(made) && made.PointerValue) {
         answered.push_back("FF_INSTANTIATE_GL with a null viewport");
         ctx.Step("FF_DEINSTANTIATE_GL of the instance made without a viewport");
         (void)host.Call(FF_DEINSTANTIATE_GL, FFMixedFromUInt(0), made.PointerValue);
     }
-    ctx.Step("a frame after the bad calls");
+    if (!ctx.Attempt("a frame after the bad calls"))
+        return Warn("the instance was not drawn again after the bad calls");
     auto after = host.RenderFloat(ctx.MakeFrame(0.7));
-    if (!after) return Fail("the instance no longer draws after the bad calls: " + after.error());
+    if (!after) return Warn("the instance no longer draws after the bad calls: " + after.error());
     if (!answered.empty())
         return Warn(std::to_string(answered.size()) + " of " + std::to_string(asked) +
                     " impossible calls answered success, e.g. " + answered.front());
@@ -173,15 +177,17 @@ Outcome defaults(Context& ctx) {
     const int n = ctx.settings().frames;
     std::string each;
     for (int i = 0; i < n; ++i) {
-        ctx.Step("frame " + std::to_string(i) + " at the defaults");
-        auto out = (*h)->RenderFloat(ctx.MakeFrame(i / 30.0));
+        const std::string what = "frame " + std::to_string(i) + " at the defaults";
+        ctx.Step(what);
+        const host::Frame f = ctx.MakeFrame(i / 30.0);
+        auto out = (*h)->RenderFloat(f);
         if (!out) return Fail("frame " + std::to_string(i) + ": " + out.error());
-        const PixelAudit a = AuditPixels(*out);
-        if (!a.ok()) return Fail("frame " + std::to_string(i) + ": " + a.Describe());
-        each = std::to_string(a.pixels);
+        if (const std::string bad = ctx.Judge(f, *out, what); !bad.empty())
+            return Fail("frame " + std::to_string(i) + ": " + bad);
+        each = std::to_string(out->rgba.size() / 4);
     }
     (void)(*h)->Deinstantiate();
-    return Pass(std::to_string(n) + " frames of " + each +
+    return Pass(Count(size_t(n), "frame", "frames") + " of " + each +
                 " pixels: all written, finite, valid premultiplied");
 }
 
@@ -225,26 +231,40 @@ Outcome sweep(Context& ctx) {
             ctx.Step("sweep frame " + std::to_string(k) + ": " + p.name + "=" + shown);
             if (host::Status s = host.SetParameter(p.index, v); !s)
                 return Fail("sweep frame " + std::to_string(k) + ": " + s.error());
+            // A host shows what it reads back: the value must still be one it can show.
+            ctx.Step("FF_GET_PARAMETER " + p.name + " after setting " + shown);
+            if (auto back = host.GetParameter(p.index); back && !InRange(p, *back))
+                return Fail(p.name + " set to " + shown + " reads back as " + Float(*back) +
+                            (p.IsOption() ? ", none of its options" : ", outside its range"));
         }
         ctx.Step("sweep frame " + std::to_string(k) + " (" + settings + ")");
-        auto out = host.RenderFloat(ctx.MakeFrame(k / 30.0));
+        const host::Frame f = ctx.MakeFrame(k / 30.0);
+        auto out = host.RenderFloat(f);
         if (!out)
             return Fail("sweep frame " + std::to_string(k) + " (" + settings + "): " + out.error());
-        const PixelAudit a = AuditPixels(*out);
-        if (!a.ok())
-            return Fail("sweep frame " + std::to_string(k) + ": " + a.Describe() + " with " +
-                        settings);
+        if (const std::string bad = ctx.Judge(f, *out, "sweep frame " + std::to_string(k));
+            !bad.empty())
+            return Fail("sweep frame " + std::to_string(k) + ": " + bad + " with " + settings);
+        // Plugins may move their own values (randomise, follow an event) while drawing.
+        for (const auto& p : params) {
+            if (p.IsText() || p.type == FF_TYPE_BUFFER) continue;
+            ctx.Step("FF_GET_PARAMETER " + p.name + " after sweep frame " + std::to_string(k));
+            if (auto back = host.GetParameter(p.index); back && !InRange(p, *back))
+                return Fail(p.name + " reads back as " + Float(*back) + " after sweep frame " +
+                            std::to_string(k) +
+                            (p.IsOption() ? ", none of its options" : ", outside its range"));
+        }
     }
     (void)host.Deinstantiate();
-    return Pass(std::to_string(frames) + " frames sweeping " + std::to_string(swept) +
-                " parameters across their ranges (seed " + std::to_string(ctx.settings().seed) +
-                "): all valid");
+    return Pass(Count(size_t(frames), "frame", "frames") + " sweeping " +
+                Count(size_t(swept), "parameter", "parameters") + " across their ranges (seed " +
+                std::to_string(ctx.settings().seed) + "): all valid");
 }
 
 } // namespace
 
 void AddLifecycleChecks(std::vector<CheckDef>& c) {
-    c.push_back({"lifecycle.instantiate", "lifecycle", "FF_INSTANTIATE_GL", instantiate});
+    c.push_back({"lifecycle.instantiate", "lifecycle", "FF_INSTANTIATE_GL", instantiate, false});
     c.push_back({"lifecycle.frames", "lifecycle", "frames at the defaults", frames});
     c.push_back({"lifecycle.resize", "lifecycle", "FF_RESIZE", resize});
     c.push_back({"lifecycle.no-input", "lifecycle", "a frame without input", noInput});

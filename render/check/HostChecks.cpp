@@ -72,10 +72,11 @@ Outcome sizeChurn(Context& ctx) {
         ctx.Step("FF_RESIZE to " + to);
         if (host::Status r = host.Resize(s[0], s[1]); !r) return Fail(r.error());
         ctx.Step("a frame at " + to + " after FF_RESIZE");
-        auto out = host.RenderFloat(ctx.MakeFrame(frame++ / 30.0));
+        const host::Frame f = ctx.MakeFrame(frame++ / 30.0);
+        auto out = host.RenderFloat(f);
         if (!out) return Fail("after FF_RESIZE to " + to + ": " + out.error());
-        const PixelAudit a = AuditPixels(*out);
-        if (!a.ok()) return Fail("after FF_RESIZE to " + to + ": " + a.Describe());
+        if (const std::string bad = ctx.Judge(f, *out, "the frame at " + to); !bad.empty())
+            return Fail("after FF_RESIZE to " + to + ": " + bad);
         visited += (visited.empty() ? "" : ", ") + to;
     }
     (void)host.Deinstantiate();
@@ -129,10 +130,12 @@ Outcome time(Context& ctx) {
     };
     for (const auto& s : steps) {
         ctx.Step(std::string("a frame at ") + s.what);
-        auto out = host.RenderFloat(ctx.MakeFrame(s.time));
+        const host::Frame f = ctx.MakeFrame(s.time);
+        auto out = host.RenderFloat(f);
         if (!out) return Fail(std::string(s.what) + ": " + out.error());
-        const PixelAudit a = AuditPixels(*out);
-        if (!a.ok()) return Fail(std::string(s.what) + ": " + a.Describe());
+        if (const std::string bad = ctx.Judge(f, *out, std::string("the frame at ") + s.what);
+            !bad.empty())
+            return Fail(std::string(s.what) + ": " + bad);
     }
     (void)host.Deinstantiate();
     return Pass("time standing, jumping back to 0 and forward to 10000 s: every frame valid");
@@ -177,11 +180,12 @@ Outcome blame(Context& ctx, const Poison& poison, const std::string& together) {
     for (const auto& p : (*ctx.Host())->Info().params) {
         if (!sendable(p)) continue;
         const std::string one = poisonOne(ctx, poison, p);
-        if (!one.empty()) return Fail(p.name + " set to " + poison.what + ": " + one);
+        if (!one.empty()) return Warn(p.name + " set to " + poison.what + ": " + one);
     }
-    return Fail(std::string("every parameter set to ") + poison.what + ": " + together);
+    return Warn(std::string("every parameter set to ") + poison.what + ": " + together);
 }
 
+// No conforming host sends these values, so whatever they do is a WARN: hardening.
 Outcome nonFinite(Context& ctx) {
     auto h = ctx.Host();
     if (!h) return Skip("the plugin does not load");
@@ -191,30 +195,35 @@ Outcome nonFinite(Context& ctx) {
     // A frame first, so what arrives next can reach the plugin's history.
     ctx.Step("a frame at the defaults");
     if (auto out = host.RenderFloat(ctx.MakeFrame(0)); !out) return Fail(out.error());
+    ctx.Hardening(true);
     int frame = 1;
     for (const auto& poison : kPoisons) {
         for (const auto& p : host.Info().params) {
             if (!sendable(p)) continue;
-            ctx.Step(std::string("FF_SET_PARAMETER ") + p.name + " to " + poison.what);
-            // Refusing the value is as good as taming it, so the answer is not judged.
+            if (!ctx.Attempt(std::string("FF_SET_PARAMETER ") + p.name + " to " + poison.what))
+                continue;
+            // Refusing the value is as good as taming it, and a value the host sent itself
+            // may read back as sent, so neither is judged.
             (void)host.SetParameter(p.index, poison.value(p));
         }
-        ctx.Step(std::string("a frame with every parameter set to ") + poison.what);
+        if (!ctx.Attempt(std::string("a frame with every parameter set to ") + poison.what))
+            continue;
         auto out = host.RenderFloat(ctx.MakeFrame(frame++ / 30.0));
         if (!out) return blame(ctx, poison, out.error());
         const PixelAudit a = AuditPixels(*out);
         if (!a.ok()) return blame(ctx, poison, a.Describe());
     }
     // The instance must recover: nothing poisoned may stay in its history.
-    if (host::Status s = ctx.SetDefaults(); !s) return Fail(s.error());
+    if (host::Status s = ctx.SetDefaults(); !s) return Warn(s.error());
     const int n = ctx.settings().frames;
     for (int i = 0; i < n; ++i) {
-        ctx.Step("frame " + std::to_string(i) + " back at the defaults after NaN");
+        if (!ctx.Attempt("frame " + std::to_string(i) + " back at the defaults after NaN"))
+            continue;
         auto out = host.RenderFloat(ctx.MakeFrame(frame++ / 30.0));
-        if (!out) return Fail("back at the defaults after NaN: " + out.error());
+        if (!out) return Warn("back at the defaults after NaN: " + out.error());
         const PixelAudit a = AuditPixels(*out);
         if (!a.ok())
-            return Fail("frame " + std::to_string(i) +
+            return Warn("frame " + std::to_string(i) +
                         " back at the defaults after NaN: " + a.Describe());
     }
     (void)host.Deinstantiate();

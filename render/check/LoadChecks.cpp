@@ -56,9 +56,7 @@ Outcome info(Context& ctx) {
     const FFMixed raw = host.Call(FF_GET_INFO, FFMixedFromUInt(0), nullptr);
     if (failedPointer(raw)) return Fail("FF_GET_INFO failed");
     const auto& in = host.Info();
-    const std::string about = in.name + " (" + host::PluginTypeName(in.type) + ", ID " + in.id +
-                              ", FFGL " + std::to_string(in.apiMajor) + "." +
-                              std::to_string(in.apiMinor) + ")";
+    const std::string about = Registration(in);
     std::vector<std::string> problems;
     if (in.apiMajor != 2)
         problems.push_back("API version " + std::to_string(in.apiMajor) + "." +
@@ -83,7 +81,7 @@ Outcome extendedInfo(Context& ctx) {
     const std::string version =
         "version " + std::to_string(in.versionMajor) + "." + std::to_string(in.versionMinor);
     if (in.description.empty()) return Pass(version + ", no description");
-    return Pass(version + ", description \"" + in.description.substr(0, 60) + "\"");
+    return Pass(version + ", description \"" + Cut(in.description, 60) + "\"");
 }
 
 Outcome capabilities(Context& ctx) {
@@ -163,9 +161,9 @@ Outcome parameters(Context& ctx) {
                                 Float(p.min) + " .. " + Float(p.max));
         }
     }
-    std::string summary = std::to_string(params.size()) + " parameters, " +
+    std::string summary = Count(params.size(), "parameter", "parameters") + ", " +
                           std::to_string(displayNames) + " with a display name of their own, " +
-                          std::to_string(groups.size()) + " groups";
+                          Count(groups.size(), "group", "groups");
     if (!fails.empty()) {
         fails.insert(fails.end(), warns.begin(), warns.end());
         return Fail(listProblems(fails));
@@ -182,9 +180,10 @@ Outcome badQueries(Context& ctx) {
     const uint32_t n = uint32_t(host.Info().params.size());
     std::vector<std::string> answered;
     int asked = 0;
+    ctx.Hardening(true);
     auto ask = [&](uint32_t code, FFMixed input, const std::string& what, bool pointerAnswer) {
         const std::string call = std::string(host::FunctionName(code)) + " " + what;
-        ctx.Step(call);
+        if (!ctx.Attempt(call)) return;
         ++asked;
         const FFMixed m = host.Call(code, input, nullptr);
         if (!(pointerAnswer ? failedPointer(m) : failed(m))) answered.push_back(call);
@@ -211,9 +210,10 @@ Outcome badQueries(Context& ctx) {
     if (n > 0) {
         // A buffer the host offers with room for nothing at all.
         GetStringStruct empty{0, {nullptr, 16}};
-        ctx.Step("FF_GET_PARAM_DISPLAY_NAME into a null buffer");
-        ++asked;
-        (void)host.Call(FF_GET_PARAM_DISPLAY_NAME, FFMixedFromPointer(&empty), nullptr);
+        if (ctx.Attempt("FF_GET_PARAM_DISPLAY_NAME into a null buffer")) {
+            ++asked;
+            (void)host.Call(FF_GET_PARAM_DISPLAY_NAME, FFMixedFromPointer(&empty), nullptr);
+        }
     }
     for (uint32_t code : {1u, 3u, 11u, 12u, 14u, 9999u})
         ask(code, FFMixedFromUInt(0), "(code " + std::to_string(code) + ")", false);
@@ -227,13 +227,13 @@ Outcome badQueries(Context& ctx) {
 } // namespace
 
 void AddLoadChecks(std::vector<CheckDef>& c) {
-    c.push_back({"load.exports", "load", "the two entry points", exports});
-    c.push_back({"load.initialise", "load", "FF_INITIALISE_V2 first", initialise});
-    c.push_back({"load.info", "load", "API version, ID, name, type", info});
-    c.push_back({"load.extended-info", "load", "version and description", extendedInfo});
-    c.push_back({"load.capabilities", "load", "inputs and capabilities", capabilities});
-    c.push_back({"load.parameters", "load", "the parameter table", parameters});
-    c.push_back({"load.bad-queries", "load", "bad indexes and null pointers", badQueries});
+    c.push_back({"load.exports", "load", "the two entry points", exports, false});
+    c.push_back({"load.initialise", "load", "FF_INITIALISE_V2 first", initialise, false});
+    c.push_back({"load.info", "load", "API version, ID, name, type", info, false});
+    c.push_back({"load.extended-info", "load", "version and description", extendedInfo, false});
+    c.push_back({"load.capabilities", "load", "inputs and capabilities", capabilities, false});
+    c.push_back({"load.parameters", "load", "the parameter table", parameters, false});
+    c.push_back({"load.bad-queries", "load", "bad indexes and null pointers", badQueries, false});
 }
 
 } // namespace render::check

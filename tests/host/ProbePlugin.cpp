@@ -21,6 +21,10 @@
 //   Time_step               the colour is the square root of the time step
 //   Shared_state            Gain_Level is kept in one place for every instance
 //   Leak                    FF_DEINSTANTIATE_GL keeps a texture
+//   Null_crash              FF_GET_RANGE, FF_GET_PARAM_DISPLAY_NAME and FF_SET_PARAMETER
+//                           crash on a null pointer
+//   Rasterizer_discard, Stencil_test, Unpack_alignment, Sampler
+//                           FF_PROCESS_OPENGL leaves that piece of GL state changed
 #include "ffgl/FFGL.h"
 #include "ffgl/gl/GL.h"
 
@@ -28,6 +32,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <thread>
@@ -102,7 +107,7 @@ struct Instance {
     float bpm = 0, phase = 0;
     GLint viewport[4] = {};
     double lastTime = 0;
-    GLuint program = 0, vao = 0, buffer = 0, texture = 0, fbo = 0, readFbo = 0;
+    GLuint program = 0, vao = 0, buffer = 0, texture = 0, fbo = 0, readFbo = 0, sampler = 0;
 };
 
 GLuint compile(GLenum stage, const char* src) {
@@ -144,6 +149,7 @@ void releaseGL(Instance& in) {
     glDeleteTextures(1, &in.texture);
     glDeleteFramebuffers(1, &in.fbo);
     glDeleteFramebuffers(1, &in.readFbo);
+    if (in.sampler) glDeleteSamplers(1, &in.sampler);
 }
 
 // The fault this instance commits: the fixed one, or the one "Fault" names.
@@ -155,6 +161,18 @@ std::string faultOf(const Instance& in) {
     }
     const float v = in.values[kFault];
     return std::isfinite(v) && v >= 0 && v < float(kFaultCount) ? kFaults[uint32_t(v)] : "None";
+}
+
+// Whether this library was built to commit `name` (spelt with underscores).
+[[maybe_unused]] bool fixedFault(const char* name) {
+    return kFixedFault && std::string(kFixedFault) == name;
+}
+
+// Crashes the way a plugin does that trusts a host's pointer.
+[[noreturn]] void crash() {
+    static volatile std::uintptr_t nowhere = 0;
+    *reinterpret_cast<volatile int*>(nowhere) = 1;
+    std::abort();
 }
 
 // Fills a corner, or the whole picture, with one colour.
@@ -195,6 +213,13 @@ void misbehave(Instance& in, const std::string& name) {
     if (name == "Framebuffer") glBindFramebuffer(GL_FRAMEBUFFER, in.fbo);
     if (name == "Viewport") glViewport(0, 0, 1, 1);
     if (name == "GL error") glEnable(0xDEAD);
+    if (name == "Rasterizer discard") glEnable(GL_RASTERIZER_DISCARD);
+    if (name == "Stencil test") glEnable(GL_STENCIL_TEST);
+    if (name == "Unpack alignment") glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (name == "Sampler") {
+        if (!in.sampler) glGenSamplers(1, &in.sampler);
+        glBindSampler(0, in.sampler);
+    }
 }
 
 FFResult process(Instance& in, const ProcessOpenGLStruct* p) {
@@ -203,10 +228,7 @@ FFResult process(Instance& in, const ProcessOpenGLStruct* p) {
         log("probe: failing this frame on request");
         return FF_FAIL;
     }
-    if (fault == "Crash") {
-        static volatile std::uintptr_t nowhere = 0;
-        *reinterpret_cast<volatile int*>(nowhere) = 1;
-    }
+    if (fault == "Crash") crash();
     if (fault == "Hang")
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     GLint hostFbo = 0;
@@ -301,6 +323,7 @@ FF_EXPORT FFMixed FF_CALL plugMain(uint32_t code, FFMixed input, void* instanceI
         return index < kParamCount ? FFMixedFromFloat(kParams[index].def) : fail();
     case FF_GET_RANGE: {
         auto* r = static_cast<GetRangeStruct*>(input.PointerValue);
+        if (!r && fixedFault("Null_crash")) crash();
         if (!r || r->parameterNumber >= kParamCount) return fail();
         r->range = {kParams[r->parameterNumber].min, kParams[r->parameterNumber].max};
         return ok();
@@ -324,6 +347,7 @@ FF_EXPORT FFMixed FF_CALL plugMain(uint32_t code, FFMixed input, void* instanceI
     }
     case FF_GET_PARAM_DISPLAY_NAME: {
         auto* q = static_cast<GetStringStruct*>(input.PointerValue);
+        if (!q && fixedFault("Null_crash")) crash();
         if (!q || q->parameterNumber >= kParamCount || !q->stringBuffer.address) return fail();
         copyString(kParams[q->parameterNumber].display, q);
         return ok();
@@ -364,6 +388,7 @@ FF_EXPORT FFMixed FF_CALL plugMain(uint32_t code, FFMixed input, void* instanceI
         return ok();
     case FF_SET_PARAMETER: {
         const auto* s = static_cast<const SetParameterStruct*>(input.PointerValue);
+        if (!s && fixedFault("Null_crash")) crash();
         if (!s || s->ParameterNumber >= kParamCount) return fail();
         if (s->ParameterNumber == kLabel) {
             const char* text = static_cast<const char*>(s->NewParameterValue.PointerValue);
