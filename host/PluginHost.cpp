@@ -509,6 +509,8 @@ Status PluginHost::Instantiate(int width, int height) {
     instance_ = answer.PointerValue;
     width_ = width;
     height_ = height;
+    announced_[0] = width;
+    announced_[1] = height;
     if (!check) {
         (void)Deinstantiate();
         return check;
@@ -520,7 +522,7 @@ Status PluginHost::Instantiate(int width, int height) {
 
 Status PluginHost::Resize(int width, int height) {
     if (!instance_) return Status::Error("FF_RESIZE: no instance");
-    if (width == width_ && height == height_) return {};
+    if (width == announced_[0] && height == announced_[1]) return DrawAt(width, height);
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
         return Status::Error("bad output size " + std::to_string(width) + "x" +
                              std::to_string(height));
@@ -528,8 +530,22 @@ Status PluginHost::Resize(int width, int height) {
     if (Status s = ensureTarget(width, height); !s) return s;
     width_ = width;
     height_ = height;
+    announced_[0] = width;
+    announced_[1] = height;
     FFGLViewportStruct viewport{0, 0, uint32_t(width), uint32_t(height)};
     return callStatus(FF_RESIZE, FFMixedFromPointer(&viewport));
+}
+
+Status PluginHost::DrawAt(int width, int height) {
+    if (!instance_) return Status::Error("no instance");
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
+        return Status::Error("bad output size " + std::to_string(width) + "x" +
+                             std::to_string(height));
+    gl_->context->MakeCurrent();
+    if (Status s = ensureTarget(width, height); !s) return s;
+    width_ = width;
+    height_ = height;
+    return {};
 }
 
 Status PluginHost::Deinstantiate() {

@@ -130,6 +130,9 @@ public:
     // check de-instantiates again, so a failed Instantiate() never leaves an instance.
     Status Instantiate(int width, int height);
     Status Resize(int width, int height);
+    // Draws later frames at another size without telling the plugin, as a host's preview
+    // at its own viewport does.
+    Status DrawAt(int width, int height);
     Status Deinstantiate();
     bool Instantiated() const { return instance_ != nullptr; }
     // The GL context this host draws in; null before the first Instantiate().
@@ -185,6 +188,7 @@ private:
     bool initialised_ = false;
     void* instance_ = nullptr;
     int width_ = 0, height_ = 0;
+    int announced_[2] = {0, 0}; // the size the plugin was last told
     std::unique_ptr<GLResources> gl_;
     Status lastCheck_; // what the checks said about the latest call
     std::vector<std::string> violations_;

@@ -131,6 +131,10 @@ std::string Float(float v);                                     // "%g"
 std::string Count(size_t n, const char* one, const char* many); // "1 frame", "3 frames"
 std::string Cut(const std::string& text, size_t max);           // "a long descr…"
 std::string Registration(const host::PluginInfo& info); // "Name (effect, ID ABCD, FFGL 2.1)"
+// Live GL objects of each kind in the current context, and what grew between two counts
+// ("textures 3 -> 5"; "" when nothing did).
+std::vector<size_t> CountObjects();
+std::string ObjectGrowth(const std::vector<size_t>& before, const std::vector<size_t>& after);
 // A value a host can show for the parameter: finite, inside its range, one of its options.
 bool InRange(const host::ParamInfo& p, float value);
 double Now();                         // monotonic seconds

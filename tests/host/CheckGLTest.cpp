@@ -184,8 +184,26 @@ TEST(Check, EachFaultGetsItsSeverityFromTheCheckNamedForIt) {
         {probe_fault_stale_size_PATH,
          "WARN",
          "host.size-churn",
-         {"relies on the host clearing", "the frame at 128x72"},
+         {"relies on the host clearing", "after FF_RESIZE to 128x72"},
          "output,host",
+         {}},
+        {probe_fault_resize_leak_PATH,
+         "FAIL",
+         "host.size-churn",
+         {"textures", "leaks GL objects as the size changes"},
+         "host",
+         {}},
+        {probe_fault_unannounced_fail_PATH,
+         "FAIL",
+         "host.size-churn",
+         {"without FF_RESIZE", "FF_PROCESS_OPENGL failed", "sizes they never announce"},
+         "host",
+         {}},
+        {probe_fault_program_at_1x1_PATH,
+         "FAIL",
+         "gl.state",
+         {"GL_CURRENT_PROGRAM is", "first in host.size-churn"},
+         "gl,host",
          {}},
         {probe_fault_full_texture_PATH,
          "FAIL",
@@ -252,6 +270,27 @@ TEST(Check, ACrashInOneCheckLeavesTheOthersToRunInAFreshWorker) {
     EXPECT_EQ(r.checks.at("output.sweep").verdict, "FAIL");
     EXPECT_NE(r.checks.at("output.sweep").evidence.find("sweep frame 0"), std::string::npos)
         << r.checks.at("output.sweep").evidence;
+}
+
+TEST(Check, AFrameThatHangsCostsOneTimeoutAndLaterFrameChecksAreSkipped) {
+    const CheckRun r = check(hosttest::BuildPath(probe_fault_hang_PATH),
+                             {"--only", "lifecycle,output,host,resources", "--timeout", "1"});
+    EXPECT_EQ(r.checks.at("lifecycle.instantiate").verdict, "PASS");
+    EXPECT_EQ(r.checks.at("lifecycle.frames").verdict, "FAIL");
+    for (const char* name : {"lifecycle.resize", "output.sweep", "host.time", "resources.cycles"}) {
+        EXPECT_EQ(r.checks.at(name).verdict, "SKIP") << name;
+        EXPECT_EQ(r.checks.at(name).evidence,
+                  "needs a frame, and FF_PROCESS_OPENGL did not return in lifecycle.frames");
+    }
+}
+
+TEST(Check, StrictFailsWhatWouldOnlyWarn) {
+    const CheckRun r =
+        check(hosttest::BuildPath(probe_fault_unwritten_PATH), {"--only", "output", "--strict"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.checks.at("output.defaults").verdict, "FAIL");
+    EXPECT_NE(r.checks.at("output.defaults").evidence.find("failed by --strict"),
+              std::string::npos);
 }
 
 TEST(Check, UsageErrorsExitTwo) {

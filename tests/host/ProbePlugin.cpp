@@ -23,6 +23,9 @@
 //   Leak                    FF_DEINSTANTIATE_GL keeps a texture
 //   Null_crash              FF_GET_RANGE, FF_GET_PARAM_DISPLAY_NAME and FF_SET_PARAMETER
 //                           crash on a null pointer
+//   Resize_leak             FF_RESIZE makes a texture and forgets it
+//   Unannounced_fail        a frame at a size FF_RESIZE never announced answers FF_FAIL
+//   Program_at_1x1          a 1x1 frame leaves its program bound
 //   Rasterizer_discard, Stencil_test, Unpack_alignment, Sampler
 //                           FF_PROCESS_OPENGL leaves that piece of GL state changed
 #include "ffgl/FFGL.h"
@@ -234,6 +237,16 @@ FFResult process(Instance& in, const ProcessOpenGLStruct* p) {
     GLint hostFbo = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &hostFbo);
     if (GLuint(hostFbo) != p->HostFBO) return FF_FAIL;
+    // The host's viewport is the size to draw at, announced or not.
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    if (!std::equal(viewport, viewport + 4, in.viewport)) {
+        if (fault == "Unannounced fail") {
+            log("probe: failing a frame at a size never announced");
+            return FF_FAIL;
+        }
+        if (fault != "Stale size") std::copy(viewport, viewport + 4, in.viewport);
+    }
     if (in.values[kDraw] >= 0.5f) {
         const float t = float(in.time - std::floor(in.time));
         fill(in, t, in.bpm / 240.0f, in.phase, 1.0f, false);
@@ -269,6 +282,8 @@ FFResult process(Instance& in, const ProcessOpenGLStruct* p) {
     }
     in.lastTime = in.time;
     misbehave(in, fault);
+    if (fault == "Program at 1x1" && in.viewport[2] == 1 && in.viewport[3] == 1)
+        glUseProgram(in.program);
     return FF_SUCCESS;
 }
 
@@ -422,6 +437,13 @@ FF_EXPORT FFMixed FF_CALL plugMain(uint32_t code, FFMixed input, void* instanceI
         const auto* vp = static_cast<const FFGLViewportStruct*>(input.PointerValue);
         if (!vp) return fail();
         if (faultOf(*in) == "Stale size") return ok();
+        if (faultOf(*in) == "Resize leak") {
+            GLuint forgotten = 0;
+            glGenTextures(1, &forgotten);
+            glBindTexture(GL_TEXTURE_2D, forgotten);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
         in->viewport[0] = GLint(vp->x);
         in->viewport[1] = GLint(vp->y);
         in->viewport[2] = GLint(vp->width);
