@@ -198,6 +198,24 @@ const host::Image& Context::Input(double time, int width, int height) {
     return input_;
 }
 
+const host::Image& Context::Second(double time, int width, int height) {
+    const host::Image& first = Input(time, width, height);
+    if (time != secondTime_ || second_.width != first.width || second_.height != first.height) {
+        second_ = first;
+        for (int y = 0; y < first.height; ++y)
+            for (int x = 0; x < first.width; ++x) {
+                const uint8_t* from = first.Pixel(first.width - 1 - x, y);
+                uint8_t* to = second_.Pixel(x, y);
+                to[0] = from[2];
+                to[1] = from[0];
+                to[2] = from[1];
+                to[3] = from[3];
+            }
+        secondTime_ = time;
+    }
+    return second_;
+}
+
 host::Frame Context::MakeFrame(double time, int width, int height) {
     host::Frame f;
     f.time = time;
@@ -206,9 +224,8 @@ host::Frame Context::MakeFrame(double time, int width, int height) {
     f.barPhase = float(beats / 4.0 - std::floor(beats / 4.0));
     for (int c = 0; c < 4; ++c) f.clear[c] = kUnwrittenColour[c];
     if (host_ && host_->Info().type != FF_SOURCE) {
-        const host::Image* in = &Input(time, width, height);
-        f.inputs = {in};
-        if (host_->Info().type == FF_MIXER) f.inputs.push_back(in);
+        f.inputs = {&Input(time, width, height)};
+        if (host_->Info().type == FF_MIXER) f.inputs.push_back(&Second(time, width, height));
     }
     return f;
 }

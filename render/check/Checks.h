@@ -86,6 +86,8 @@ public:
 
     // The check input: the built-in subject at the check size (or another size).
     const host::Image& Input(double time, int width = 0, int height = 0);
+    // A mixer's second input: another picture (the subject mirrored, colours turned).
+    const host::Image& Second(double time, int width = 0, int height = 0);
     // A frame at `time` with the inputs the plugin takes, the unwritten colour as clear.
     host::Frame MakeFrame(double time, int width = 0, int height = 0);
     // Instantiates at the check size unless an instance is live.

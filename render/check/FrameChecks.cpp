@@ -261,6 +261,47 @@ Outcome sweep(Context& ctx) {
                 std::to_string(ctx.settings().seed) + "): all valid");
 }
 
+// A mixer mixes: changing either input must change the picture.
+Outcome mixerInputs(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    host::PluginHost& host = **h;
+    if (host.Info().type != FF_MIXER) return Skip("not a mixer");
+    (void)host.Deinstantiate();
+    if (host::Status s = ctx.EnsureInstance(); !s) return Fail(s.error());
+    const host::Frame both = ctx.MakeFrame(0.5);
+    // Each input in turn swapped for a picture of its own with nothing in common.
+    host::Image blank = *both.inputs[0];
+    for (size_t i = 0; i < blank.rgba.size(); i += 4) {
+        blank.rgba[i] = 255;
+        blank.rgba[i + 1] = 255;
+        blank.rgba[i + 2] = 255;
+        blank.rgba[i + 3] = 255;
+    }
+    ctx.Step("a frame with two different inputs");
+    auto reference = host.RenderFloat(both);
+    if (!reference) return Fail("with two different inputs: " + reference.error());
+    std::string ignored;
+    for (size_t which = 0; which < 2; ++which) {
+        host::Frame f = both;
+        f.inputs[which] = &blank;
+        ctx.Step(std::string("a frame with the ") + (which ? "second" : "first") + " input white");
+        auto out = host.RenderFloat(f);
+        if (!out) return Fail(out.error());
+        float most = 0;
+        for (size_t i = 0; i < out->rgba.size(); ++i)
+            most = std::max(most, std::fabs(out->rgba[i] - reference->rgba[i]));
+        if (most < 1.0f / 255.0f)
+            ignored +=
+                std::string(ignored.empty() ? "" : " or the ") + (which ? "second" : "first");
+    }
+    (void)host.Deinstantiate();
+    if (!ignored.empty())
+        return Fail("the picture does not change when the " + ignored +
+                    " input does: the mixer ignores an input");
+    return Pass("two different inputs; the picture follows each of them");
+}
+
 } // namespace
 
 void AddLifecycleChecks(std::vector<CheckDef>& c) {
@@ -277,6 +318,7 @@ void AddLifecycleChecks(std::vector<CheckDef>& c) {
 void AddOutputChecks(std::vector<CheckDef>& c) {
     c.push_back({"output.defaults", "output", "pixels at the defaults", defaults});
     c.push_back({"output.sweep", "output", "pixels across every parameter's range", sweep});
+    c.push_back({"output.mixer-inputs", "output", "a mixer follows both inputs", mixerInputs});
 }
 
 } // namespace render::check

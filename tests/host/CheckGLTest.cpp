@@ -72,7 +72,8 @@ TEST(Check, ACleanPluginPassesEveryCheckAndExitsZero) {
     EXPECT_EQ(r.code, 0) << r.Verdicts() << r.err;
     ASSERT_GE(r.order.size(), 25u) << r.out << r.err;
     for (const auto& name : r.order)
-        EXPECT_EQ(r.checks.at(name).verdict, "PASS") << name << ": " << r.checks.at(name).evidence;
+        EXPECT_EQ(r.checks.at(name).verdict, name == "output.mixer-inputs" ? "SKIP" : "PASS")
+            << name << ": " << r.checks.at(name).evidence;
     EXPECT_NE(r.out.find("\"about\": \"Host Probe (effect, ID PRB1, FFGL 2.1)\""),
               std::string::npos);
 }
@@ -205,6 +206,18 @@ TEST(Check, EachFaultGetsItsSeverityFromTheCheckNamedForIt) {
          {"GL_CURRENT_PROGRAM is", "first in host.size-churn"},
          "gl,host",
          {}},
+        {probe_mixer_PATH,
+         "FAIL",
+         "output.mixer-inputs",
+         {"does not change when the first input does"},
+         "output",
+         {}},
+        {probe_source_PATH,
+         "WARN",
+         "output.defaults",
+         {"relies on the host clearing", "2304 of 2304 pixels unwritten"},
+         "output",
+         {}},
         {probe_fault_full_texture_PATH,
          "FAIL",
          "host.pot-inputs",
@@ -321,7 +334,7 @@ TEST(Check, OurPluginsPassStrictClean) {
         const CheckRun r = check(hosttest::BuildPath(plugin), {"--size", "160x90", "--strict"});
         EXPECT_EQ(r.code, 0) << plugin << "\n" << r.Verdicts() << r.err;
         for (const auto& name : r.order)
-            EXPECT_EQ(r.checks.at(name).verdict, "PASS")
+            EXPECT_EQ(r.checks.at(name).verdict, name == "output.mixer-inputs" ? "SKIP" : "PASS")
                 << plugin << " " << name << ": " << r.checks.at(name).evidence;
     }
 }

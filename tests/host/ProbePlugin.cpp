@@ -8,6 +8,8 @@
 //   PROBE_INSTANCE_FAILS    FF_INSTANTIATE_GL answers the failure value
 //   PROBE_INSTANCE_NULL     FF_INSTANTIATE_GL answers a null instance
 //   PROBE_INSTANCE_BINDING  FF_INSTANTIATE_GL leaves a texture bound
+//   PROBE_MIXER             a mixer of two inputs that only ever shows the second
+//   PROBE_SOURCE            a source (that draws nothing unless "Draw" says "Clock")
 //   PROBE_BAD_TABLE         a name longer than 16 bytes, a default outside its range, a
 //                           parameter type no host knows
 // PROBE_FIXED_FAULT="Name" makes every instance commit one fault whatever "Fault" says (an
@@ -98,8 +100,15 @@ void log(const char* text) {
     if (hostLog) hostLog(text);
 }
 
+#if defined(PROBE_MIXER)
+constexpr uint32_t kType = FF_MIXER, kInputs = 2;
+#elif defined(PROBE_SOURCE)
+constexpr uint32_t kType = FF_SOURCE, kInputs = 0;
+#else
+constexpr uint32_t kType = FF_EFFECT, kInputs = 1;
+#endif
 PluginInfoStruct info = {
-    2, 1, {'P', 'R', 'B', '1'}, {'H', 'o', 's', 't', ' ', 'P', 'r', 'o', 'b', 'e'}, FF_EFFECT};
+    2, 1, {'P', 'R', 'B', '1'}, {'H', 'o', 's', 't', ' ', 'P', 'r', 'o', 'b', 'e'}, kType};
 PluginExtendedInfoStruct extended = {1, 0, "Misbehaves on request", "Test fixture", 0, nullptr};
 
 struct Instance {
@@ -250,9 +259,10 @@ FFResult process(Instance& in, const ProcessOpenGLStruct* p) {
     if (in.values[kDraw] >= 0.5f) {
         const float t = float(in.time - std::floor(in.time));
         fill(in, t, in.bpm / 240.0f, in.phase, 1.0f, false);
-    } else if (p->numInputTextures > 0 && p->inputTextures && p->inputTextures[0]) {
-        // Only the visible part of the allocation is the picture.
-        const FFGLTextureStruct& tex = *p->inputTextures[0];
+    } else if (p->numInputTextures > 0 && p->inputTextures &&
+               p->inputTextures[p->numInputTextures - 1]) {
+        // Only the visible part of the allocation is the picture; a mixer shows its last.
+        const FFGLTextureStruct& tex = *p->inputTextures[p->numInputTextures - 1];
         const bool whole = fault == "Full texture";
         const GLint right = in.viewport[0] + in.viewport[2] / (fault == "Unwritten" ? 2 : 1);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, in.readFbo);
@@ -325,7 +335,7 @@ FF_EXPORT FFMixed FF_CALL plugMain(uint32_t code, FFMixed input, void* instanceI
     case FF_GET_PLUGIN_CAPS:
         if (index == FF_CAP_SET_TIME) return FFMixedFromUInt(FF_TRUE);
         if (index == FF_CAP_MINIMUM_INPUT_FRAMES || index == FF_CAP_MAXIMUM_INPUT_FRAMES)
-            return FFMixedFromUInt(1);
+            return FFMixedFromUInt(kInputs);
         return FFMixedFromUInt(FF_FALSE);
     case FF_GET_NUM_PARAMETERS:
         return FFMixedFromUInt(kParamCount);
