@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace render::check {
 namespace {
@@ -141,6 +142,106 @@ Outcome nullInstance(Context& ctx) {
                     " impossible calls answered success, e.g. " + answered.front());
     return Pass(std::to_string(asked) + " calls without an instance or with null pointers all " +
                 "answered FF_FAIL; the instance draws on");
+}
+
+// One display name as a host asks for it: a buffer of `room` characters with a terminator
+// of the host's own after it, and guard bytes beyond that show a plugin writing past it.
+struct DisplayName {
+    bool answered = false;
+    std::string text;
+    size_t over = 0; // bytes written past the room (a terminator in the host's slot is fine)
+};
+
+DisplayName askDisplayName(host::PluginHost& host, uint32_t index, void* instance, size_t room) {
+    constexpr char kGuard = char(0xA5);
+    std::vector<char> buffer(room + 1 + 512, kGuard);
+    std::fill(buffer.begin(), buffer.begin() + long(room) + 1, '\0');
+    GetStringStruct q{index, {buffer.data(), uint32_t(room)}};
+    DisplayName d;
+    d.answered = !failed(host.Call(FF_GET_PARAM_DISPLAY_NAME, FFMixedFromPointer(&q), instance));
+    d.text.assign(buffer.data(), strnlen(buffer.data(), room));
+    if (buffer[room] != '\0') d.over = 1;
+    for (size_t i = room + 1; i < buffer.size(); ++i)
+        if (buffer[i] != kGuard) d.over = i - room + 1;
+    return d;
+}
+
+// Hosts ask display names of the prototype while listing and of each instance they show;
+// both must answer the same and stay inside the host's buffer.
+Outcome displayNames(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    host::PluginHost& host = **h;
+    if (host::Status s = ctx.EnsureInstance(); !s) return Fail(s.error());
+    void* live = host.InstanceID();
+    constexpr size_t kRoom = 255, kSmall = 4;
+    std::vector<std::string> fails, warns;
+    int own = 0;
+    for (const auto& p : host.Info().params) {
+        const std::string who = "#" + std::to_string(p.index) + " " + p.name;
+        DisplayName of[2];
+        bool asked = true;
+        for (int k = 0; k < 2; ++k) {
+            const char* whose = k ? "the instance" : "the prototype";
+            if (!ctx.Attempt("FF_GET_PARAM_DISPLAY_NAME " + std::to_string(p.index) + " of " +
+                             whose)) {
+                asked = false;
+                continue;
+            }
+            of[k] = askDisplayName(host, p.index, k ? live : nullptr, kRoom);
+        }
+        if (!asked) continue;
+        // One finding per parameter: what was written past the buffer is not a name to compare.
+        if (of[0].over || of[1].over) {
+            const bool inst = of[1].over > of[0].over;
+            fails.push_back(who + ": " + (inst ? "the instance" : "the prototype") + " wrote " +
+                            Count(inst ? of[1].over : of[0].over, "byte", "bytes") +
+                            " past the host's buffer of " + std::to_string(kRoom));
+            continue;
+        }
+        if (of[0].answered != of[1].answered || of[0].text != of[1].text) {
+            auto shown = [](const DisplayName& d) {
+                return d.answered ? "\"" + Cut(d.text, 40) + "\"" : std::string("none");
+            };
+            warns.push_back(who + ": the display name is " + shown(of[0]) +
+                            " without an instance, " + shown(of[1]) + " from the instance");
+        } else if (of[1].answered && of[1].text.empty()) {
+            warns.push_back(who + " answers an empty display name");
+        }
+        if (of[1].answered && !of[1].text.empty() && of[1].text != p.name) ++own;
+        // A host with less room: the name must be cut, not written past the end.
+        ctx.Hardening(true);
+        if (of[1].answered && of[1].text.size() > kSmall &&
+            ctx.Attempt("FF_GET_PARAM_DISPLAY_NAME " + std::to_string(p.index) + " into room for " +
+                        std::to_string(kSmall) + " characters")) {
+            const DisplayName small = askDisplayName(host, p.index, live, kSmall);
+            if (small.over)
+                warns.push_back(who + ": given room for " + std::to_string(kSmall) +
+                                " characters, the instance wrote " +
+                                Count(small.over, "byte", "bytes") + " past it");
+        }
+        ctx.Hardening(false);
+    }
+    const std::string summary = Count(host.Info().params.size(), "parameter", "parameters") +
+                                " asked without and with an instance, " + std::to_string(own) +
+                                " with a display name of their own";
+    // The first few of a plugin that gets every parameter wrong the same way.
+    auto first = [](std::vector<std::string> all) {
+        const size_t n = all.size();
+        if (n > 4) {
+            all.resize(3);
+            all.push_back("and " + std::to_string(n - 3) + " more");
+        }
+        std::string text = n > 1 ? std::to_string(n) + " problems: " : "";
+        for (size_t i = 0; i < all.size(); ++i) text += (i ? "; " : "") + all[i];
+        return text;
+    };
+    if (!fails.empty()) {
+        fails.insert(fails.end(), warns.begin(), warns.end());
+        return Fail(first(fails));
+    }
+    if (!warns.empty()) return Warn(first(warns));
+    return Pass(summary + ": the same answers, inside the host's buffer");
 }
 
 Outcome reinitialise(Context& ctx) {
@@ -311,6 +412,8 @@ void AddLifecycleChecks(std::vector<CheckDef>& c) {
     c.push_back({"lifecycle.no-input", "lifecycle", "a frame without input", noInput});
     c.push_back(
         {"lifecycle.null-instance", "lifecycle", "no instance, null pointers", nullInstance});
+    c.push_back({"lifecycle.display-names", "lifecycle", "display names of the instance",
+                 displayNames, false});
     c.push_back(
         {"lifecycle.reinitialise", "lifecycle", "de-initialise, initialise again", reinitialise});
 }

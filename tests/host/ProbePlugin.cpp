@@ -28,6 +28,10 @@
 //   Resize_leak             FF_RESIZE makes a texture and forgets it
 //   Unannounced_fail        a frame at a size FF_RESIZE never announced answers FF_FAIL
 //   Program_at_1x1          a 1x1 frame leaves its program bound
+//   Instance_display_name   a live instance names Gain_Level "Gain" and Draw "" (the
+//                           prototype answers as listed)
+//   Display_name_overrun    a live instance writes 300 bytes of display name, whatever room
+//                           the host gives
 //   Rasterizer_discard, Stencil_test, Unpack_alignment, Sampler
 //                           FF_PROCESS_OPENGL leaves that piece of GL state changed
 #include "ffgl/FFGL.h"
@@ -374,7 +378,17 @@ FF_EXPORT FFMixed FF_CALL plugMain(uint32_t code, FFMixed input, void* instanceI
         auto* q = static_cast<GetStringStruct*>(input.PointerValue);
         if (!q && fixedFault("Null_crash")) crash();
         if (!q || q->parameterNumber >= kParamCount || !q->stringBuffer.address) return fail();
-        copyString(kParams[q->parameterNumber].display, q);
+        std::string display = kParams[q->parameterNumber].display;
+        if (in && fixedFault("Instance_display_name")) {
+            if (q->parameterNumber == kGain) display = "Gain";
+            if (q->parameterNumber == kDraw) display.clear();
+        }
+        if (in && fixedFault("Display_name_overrun")) {
+            display.resize(300, '*');
+            std::copy(display.begin(), display.end(), q->stringBuffer.address);
+            return ok();
+        }
+        copyString(display, q);
         return ok();
     }
     case FF_INSTANTIATE_GL: {
