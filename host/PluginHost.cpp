@@ -590,6 +590,17 @@ Result<std::string> PluginHost::ParameterDisplay(uint32_t index) {
     return boundedString(static_cast<const char*>(answer.PointerValue), 256);
 }
 
+ThumbnailOffer PluginHost::AskThumbnail() {
+    GetThumbnailStruct query{0, 0, nullptr};
+    ThumbnailOffer offer;
+    offer.offered = !failed(Call(FF_GET_THUMBNAIL, FFMixedFromPointer(&query), nullptr));
+    if (!offer.offered) return offer;
+    offer.width = query.width;
+    offer.height = query.height;
+    offer.ownBuffer = query.rgbaPixelBuffer != nullptr;
+    return offer;
+}
+
 Status PluginHost::uploadInput(size_t slot, const Image& picture) {
     auto& g = *gl_;
     if (g.inputs.size() <= slot) g.inputs.resize(slot + 1);

@@ -96,6 +96,14 @@ struct PluginInfo {
     std::vector<ParamInfo> params;
 };
 
+// What FF_GET_THUMBNAIL answers when asked with no pixel buffer: whether the plugin offers
+// a thumbnail, and the size it gives.
+struct ThumbnailOffer {
+    bool offered = false;
+    uint32_t width = 0, height = 0;
+    bool ownBuffer = false; // the plugin set a pixel buffer of its own
+};
+
 // One frame's worth of host state. Inputs are premultiplied (straight ones are converted).
 struct Frame {
     double time = 0;
@@ -144,6 +152,8 @@ public:
     Status SetParameterText(uint32_t index, const std::string& text);
     Result<float> GetParameter(uint32_t index);
     Result<std::string> ParameterDisplay(uint32_t index);
+    // FF_GET_THUMBNAIL with a null pixel buffer, as a host asks for the size first.
+    ThumbnailOffer AskThumbnail();
 
     // Sends time (when the plugin takes it) and beat, clears the host framebuffer to
     // transparent, calls FF_PROCESS_OPENGL and reads the picture back (premultiplied).

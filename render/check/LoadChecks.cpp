@@ -4,6 +4,7 @@
 
 #include "host/Library.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -172,6 +173,54 @@ Outcome parameters(Context& ctx) {
     return Pass(summary);
 }
 
+// A thumbnail is optional: FF_FAIL says there is none. Our notes of the protocol go no
+// further than the structure, so a host here asks the size with no pixel buffer, then hands
+// a buffer of width x height RGBA bytes; what a plugin does against that is a WARN at most.
+Outcome thumbnail(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    host::PluginHost& host = **h;
+    constexpr uint32_t kMaxSide = 2048;
+    ctx.Hardening(true);
+    if (!ctx.Attempt("FF_GET_THUMBNAIL asking the size, with no pixel buffer"))
+        return Warn("no size, so no thumbnail was drawn");
+    const host::ThumbnailOffer offer = host.AskThumbnail();
+    if (!offer.offered) return Pass("no thumbnail offered (FF_GET_THUMBNAIL answered FF_FAIL)");
+    const std::string size = std::to_string(offer.width) + "x" + std::to_string(offer.height);
+    if (offer.width == 0 || offer.height == 0)
+        return Warn("FF_GET_THUMBNAIL answered success with a size of " + size +
+                    ": hosts that ask the size first get no thumbnail");
+    if (offer.width > kMaxSide || offer.height > kMaxSide)
+        return Warn("FF_GET_THUMBNAIL offers a " + size +
+                    " thumbnail: too large for one (at most " + std::to_string(kMaxSide) +
+                    " a side expected)");
+    const std::string own =
+        offer.ownBuffer ? " (it also set a pixel buffer of its own when asked the size)" : "";
+    if (!ctx.Attempt("FF_GET_THUMBNAIL into a " + size + " RGBA buffer"))
+        return Warn("a " + size + " thumbnail offered" + own);
+    // Room for four times the bytes, so a plugin writing floats is measured, not let loose.
+    const size_t bytes = size_t(offer.width) * offer.height * 4;
+    constexpr uint8_t kGuard = 0xA5;
+    std::vector<uint8_t> pixels(bytes * 4 + 4096, kGuard);
+    GetThumbnailStruct fill{offer.width, offer.height, pixels.data()};
+    if (failed(host.Call(FF_GET_THUMBNAIL, FFMixedFromPointer(&fill), nullptr)))
+        return Warn("a " + size + " thumbnail offered" + own +
+                    ", then FF_FAIL when given a buffer of that size");
+    size_t over = 0;
+    for (size_t i = bytes; i < pixels.size(); ++i)
+        if (pixels[i] != kGuard) over = i - bytes + 1;
+    if (over > 0)
+        return Warn("a " + size + " thumbnail offered" + own + ", then " +
+                    Count(over, "byte", "bytes") + " written past a buffer of " + size +
+                    " RGBA bytes");
+    const bool untouched = std::all_of(pixels.begin(), pixels.begin() + long(bytes),
+                                       [](uint8_t b) { return b == kGuard; });
+    if (untouched)
+        return Warn("a " + size + " thumbnail offered" + own +
+                    ", but a buffer of that size was left as the host gave it");
+    return Pass("a " + size + " thumbnail, drawn into the host's buffer" + own);
+}
+
 // Indexes past the end and null pointers: every such query must answer FF_FAIL.
 Outcome badQueries(Context& ctx) {
     auto h = ctx.Host();
@@ -233,6 +282,7 @@ void AddLoadChecks(std::vector<CheckDef>& c) {
     c.push_back({"load.extended-info", "load", "version and description", extendedInfo, false});
     c.push_back({"load.capabilities", "load", "inputs and capabilities", capabilities, false});
     c.push_back({"load.parameters", "load", "the parameter table", parameters, false});
+    c.push_back({"load.thumbnail", "load", "the thumbnail, when offered", thumbnail, false});
     c.push_back({"load.bad-queries", "load", "bad indexes and null pointers", badQueries, false});
 }
 

@@ -145,6 +145,12 @@ TEST(Check, EachFaultGetsItsSeverityFromTheCheckNamedForIt) {
          {"the instance wrote 45 bytes past the host's buffer of 255"},
          lifecycle,
          {}},
+        {probe_fault_huge_thumbnail_PATH,
+         "WARN",
+         "load.thumbnail",
+         {"offers a 100000x100000 thumbnail: too large"},
+         "load",
+         {}},
         {probe_instance_binding_PATH,
          "FAIL",
          "gl.state",
@@ -276,6 +282,16 @@ TEST(Check, EachFaultGetsItsSeverityFromTheCheckNamedForIt) {
             EXPECT_NE(r.checks.at(c.check).evidence.find(e), std::string::npos)
                 << r.checks.at(c.check).evidence;
     }
+}
+
+TEST(Check, AThumbnailIsDrawnIntoTheHostsBufferWhenOffered) {
+    const CheckRun r =
+        check(hosttest::BuildPath(probe_fault_thumbnail_PATH), {"--only", "load.thumbnail"});
+    EXPECT_EQ(r.code, 0) << r.Verdicts() << r.err;
+    ASSERT_EQ(r.checks.count("load.thumbnail"), 1u) << r.out << r.err;
+    EXPECT_EQ(r.checks.at("load.thumbnail").verdict, "PASS");
+    EXPECT_EQ(r.checks.at("load.thumbnail").evidence,
+              "a 16x8 thumbnail, drawn into the host's buffer");
 }
 
 TEST(Check, ChecksThatNeedAWorkingPluginAreSkippedWhenItDoesNotLoad) {

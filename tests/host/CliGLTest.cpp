@@ -199,12 +199,23 @@ TEST(Fxrender, StrictRunStopsAtAStateLeakThatAWarnRunOnlyReports) {
 }
 
 TEST(Fxrender, InfoShowsTheParameterTableAsAPersonReadsIt) {
-    const CliRun r = fxrender({"info", "--plugin", probe()});
-    ASSERT_EQ(r.code, 0) << r.err;
-    for (const char* expected :
-         {"Host Probe  (effect, ID PRB1, FFGL 2.1, version 1.0)", "parameters:   6",
-          "Gain_Level  Gain Level", "slider", "0 .. 2", "Input, Clock", "\"probe\"", "integer"})
-        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+    const struct {
+        std::string plugin;
+        std::vector<const char*> expected;
+    } cases[] = {
+        {probe(),
+         {"Host Probe  (effect, ID PRB1, FFGL 2.1, version 1.0)", "thumbnail:    none",
+          "parameters:   6", "Gain_Level  Gain Level", "slider", "0 .. 2", "Input, Clock",
+          "\"probe\"", "integer"}},
+        {hosttest::BuildPath(probe_fault_thumbnail_PATH), {"thumbnail:    16x8"}},
+        {hosttest::BuildPath(probe_fault_huge_thumbnail_PATH), {"thumbnail:    100000x100000"}},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = fxrender({"info", "--plugin", c.plugin});
+        ASSERT_EQ(r.code, 0) << r.err;
+        for (const char* expected : c.expected)
+            EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+    }
 }
 
 TEST(Fxrender, AMixerTakesASecondInputAndASourceRefusesAnInput) {

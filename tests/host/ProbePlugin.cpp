@@ -32,6 +32,8 @@
 //                           prototype answers as listed)
 //   Display_name_overrun    a live instance writes 300 bytes of display name, whatever room
 //                           the host gives
+//   Thumbnail               offers a 16x8 thumbnail (the size when given no pixel buffer)
+//   Huge_thumbnail          offers a 100000x100000 one
 //   Rasterizer_discard, Stencil_test, Unpack_alignment, Sampler
 //                           FF_PROCESS_OPENGL leaves that piece of GL state changed
 #include "ffgl/FFGL.h"
@@ -389,6 +391,27 @@ FF_EXPORT FFMixed FF_CALL plugMain(uint32_t code, FFMixed input, void* instanceI
             return ok();
         }
         copyString(display, q);
+        return ok();
+    }
+    case FF_GET_THUMBNAIL: {
+        auto* t = static_cast<GetThumbnailStruct*>(input.PointerValue);
+        if (!t || !(fixedFault("Thumbnail") || fixedFault("Huge_thumbnail"))) return fail();
+        if (fixedFault("Huge_thumbnail") || !t->rgbaPixelBuffer) {
+            t->width = fixedFault("Huge_thumbnail") ? 100000 : 16;
+            t->height = fixedFault("Huge_thumbnail") ? 100000 : 8;
+            return ok();
+        }
+        // A gradient at the size the host asks for, up to the one offered.
+        auto* px = static_cast<uint8_t*>(t->rgbaPixelBuffer);
+        const uint32_t w = std::min<uint32_t>(t->width, 16), h = std::min<uint32_t>(t->height, 8);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                uint8_t* p = px + (size_t(y) * t->width + x) * 4;
+                p[0] = uint8_t(x * 16);
+                p[1] = uint8_t(y * 32);
+                p[2] = 128;
+                p[3] = 255;
+            }
         return ok();
     }
     case FF_INSTANTIATE_GL: {
