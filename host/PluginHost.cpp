@@ -376,9 +376,10 @@ Status PluginHost::readInfo() {
         ParamInfo p;
         p.index = i;
         const FFMixed name = Call(FF_GET_PARAMETER_NAME, FFMixedFromUInt(i), nullptr);
-        p.name = failedPointer(name)
-                     ? "#" + std::to_string(i)
-                     : boundedString(static_cast<const char*>(name.PointerValue), 16);
+        p.fullName = failedPointer(name)
+                         ? "#" + std::to_string(i)
+                         : boundedString(static_cast<const char*>(name.PointerValue), 256);
+        p.name = p.fullName.substr(0, 16);
         const FFMixed type = Call(FF_GET_PARAMETER_TYPE, FFMixedFromUInt(i), nullptr);
         p.type = failed(type) ? FF_TYPE_STANDARD : type.UIntValue;
         const FFMixed def = Call(FF_GET_PARAMETER_DEFAULT, FFMixedFromUInt(i), nullptr);
@@ -426,18 +427,22 @@ Status PluginHost::readInfo() {
 }
 
 const ParamInfo* PluginHost::FindParameter(const std::string& name) const {
-    for (const auto& p : info_.params)
-        if (p.name == name) return &p;
-    for (const auto& p : info_.params)
-        if (p.displayName == name) return &p;
-    const ParamInfo* found = nullptr;
-    for (const auto& p : info_.params) {
-        if (loose(p.name) == loose(name) || loose(p.displayName) == loose(name)) {
-            if (found) return nullptr; // ambiguous
+    // The one parameter `same` picks out by the names it is asked about; null when none or
+    // several.
+    auto only = [&](bool allNames, auto same) -> const ParamInfo* {
+        const ParamInfo* found = nullptr;
+        for (const auto& p : info_.params) {
+            if (!same(p.name) && !(allNames && (same(p.fullName) || same(p.displayName)))) continue;
+            if (found) return nullptr;
             found = &p;
         }
-    }
-    return found;
+        return found;
+    };
+    auto exact = [&](const std::string& s) { return s == name; };
+    if (const ParamInfo* p = only(false, exact)) return p;
+    if (const ParamInfo* p = only(true, exact)) return p;
+    const std::string wanted = loose(name);
+    return only(true, [&](const std::string& s) { return loose(s) == wanted; });
 }
 
 Status PluginHost::ensureContext() {

@@ -66,6 +66,7 @@ struct ParamOption {
 struct ParamInfo {
     uint32_t index = 0;
     std::string name;        // at most 16 characters, as hosts read it
+    std::string fullName;    // as the plugin spells it, when longer
     std::string displayName; // the name itself when the plugin has no display name
     std::string group;
     uint32_t type = FF_TYPE_STANDARD;
@@ -130,8 +131,9 @@ public:
     PluginHost& operator=(const PluginHost&) = delete;
 
     const PluginInfo& Info() const { return info_; }
-    // By name or display name; case, spaces and underscores are not told apart when the
-    // exact spelling matches nothing. nullptr when unknown or ambiguous.
+    // By the name hosts read (16 bytes), then by the full name or display name, then with
+    // case, spaces and underscores not told apart; a later way only when it names one
+    // parameter. nullptr when unknown or ambiguous.
     const ParamInfo* FindParameter(const std::string& name) const;
 
     // FF_INSTANTIATE_GL with a width x height viewport, then FF_SET_HOSTINFO. A failed
