@@ -2,8 +2,8 @@
 # Runs the Windows build (build-win) under Wine against the Windows DLLs: every *_test.exe,
 # then fxrender.exe info and renders of the built-in subject through each plugin (Orv
 # PixelUnravel, Orv EchoTrail), compared frame by frame with the Linux fxrender (build-host),
-# and fxrender.exe check on both DLLs (any FAIL fails). Wine gets a throwaway prefix and its
-# own Xvfb display, both removed again at the end.
+# and fxrender.exe check --strict on both DLLs (any FAIL or WARN fails). Wine gets a
+# throwaway prefix and its own Xvfb display, both removed again at the end.
 #
 # Tolerance: both sides draw with the same Mesa llvmpipe from the same shaders, and the
 # host, the subject and the pixels read back are bit-identical across the two builds (the
