@@ -2,6 +2,7 @@
 #include "host/GLState.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace host {
 namespace {
@@ -42,6 +43,10 @@ const Binding kBufferBindings[] = {
     {GL_DRAW_INDIRECT_BUFFER, GL_DRAW_INDIRECT_BUFFER_BINDING, "GL_DRAW_INDIRECT_BUFFER_BINDING"},
     {GL_TRANSFORM_FEEDBACK_BUFFER, GL_TRANSFORM_FEEDBACK_BUFFER_BINDING,
      "GL_TRANSFORM_FEEDBACK_BUFFER_BINDING"},
+    {GL_COPY_READ_BUFFER, GL_COPY_READ_BUFFER_BINDING, "GL_COPY_READ_BUFFER_BINDING"},
+    {GL_COPY_WRITE_BUFFER, GL_COPY_WRITE_BUFFER_BINDING, "GL_COPY_WRITE_BUFFER_BINDING"},
+    // The generic texture-buffer binding is read under the target's own name.
+    {GL_TEXTURE_BUFFER, GL_TEXTURE_BUFFER, "GL_TEXTURE_BUFFER (buffer binding)"},
 };
 
 struct Capability {
@@ -49,19 +54,124 @@ struct Capability {
     const char* name;
 };
 
-// Switches that must be off. Scissor is not named by the contract, but a plugin that
-// leaves it on clips every later host draw, so it is held to its default too.
+// Switches that must be off: every one changes what a later host draw writes, or whether
+// it writes at all (rasterizer discard drops even the host's own clear).
 const Capability kMustBeOff[] = {
     {GL_CULL_FACE, "GL_CULL_FACE"},
     {GL_BLEND, "GL_BLEND"},
     {GL_DEPTH_TEST, "GL_DEPTH_TEST"},
     {GL_SCISSOR_TEST, "GL_SCISSOR_TEST"},
+    {GL_RASTERIZER_DISCARD, "GL_RASTERIZER_DISCARD"},
+    {GL_STENCIL_TEST, "GL_STENCIL_TEST"},
+    {GL_POLYGON_OFFSET_FILL, "GL_POLYGON_OFFSET_FILL"},
+    {GL_POLYGON_OFFSET_LINE, "GL_POLYGON_OFFSET_LINE"},
+    {GL_POLYGON_OFFSET_POINT, "GL_POLYGON_OFFSET_POINT"},
+    {GL_PRIMITIVE_RESTART, "GL_PRIMITIVE_RESTART"},
+    {GL_SAMPLE_COVERAGE, "GL_SAMPLE_COVERAGE"},
+    {GL_SAMPLE_ALPHA_TO_COVERAGE, "GL_SAMPLE_ALPHA_TO_COVERAGE"},
+    {GL_SAMPLE_ALPHA_TO_ONE, "GL_SAMPLE_ALPHA_TO_ONE"},
+    {GL_SAMPLE_SHADING, "GL_SAMPLE_SHADING"},
+    {GL_SAMPLE_MASK, "GL_SAMPLE_MASK"},
+    {GL_PROGRAM_POINT_SIZE, "GL_PROGRAM_POINT_SIZE"},
+    {GL_FRAMEBUFFER_SRGB, "GL_FRAMEBUFFER_SRGB"},
+    {GL_DEPTH_CLAMP, "GL_DEPTH_CLAMP"},
+    {GL_COLOR_LOGIC_OP, "GL_COLOR_LOGIC_OP"},
+    {GL_LINE_SMOOTH, "GL_LINE_SMOOTH"},
+    {GL_POLYGON_SMOOTH, "GL_POLYGON_SMOOTH"},
+    {GL_TEXTURE_CUBE_MAP_SEAMLESS, "GL_TEXTURE_CUBE_MAP_SEAMLESS"},
+    {GL_CLIP_DISTANCE0, "GL_CLIP_DISTANCE0"},
+    {GL_CLIP_DISTANCE1, "GL_CLIP_DISTANCE1"},
+    {GL_CLIP_DISTANCE2, "GL_CLIP_DISTANCE2"},
+    {GL_CLIP_DISTANCE3, "GL_CLIP_DISTANCE3"},
+    {GL_CLIP_DISTANCE4, "GL_CLIP_DISTANCE4"},
+    {GL_CLIP_DISTANCE5, "GL_CLIP_DISTANCE5"},
+    {GL_CLIP_DISTANCE6, "GL_CLIP_DISTANCE6"},
+    {GL_CLIP_DISTANCE7, "GL_CLIP_DISTANCE7"},
+};
+
+// Switches a fresh context has on.
+const Capability kMustBeOn[] = {
+    {GL_MULTISAMPLE, "GL_MULTISAMPLE"},
+    {GL_DITHER, "GL_DITHER"},
+};
+
+// Integer state with its default: pixel store, stencil, and the draw modes with a value.
+struct Value {
+    GLenum pname;
+    const char* name;
+    GLint want;
+    bool isEnum = false; // shown by its GL name
+};
+const Value kValues[] = {
+    {GL_PACK_ALIGNMENT, "GL_PACK_ALIGNMENT", 4},
+    {GL_UNPACK_ALIGNMENT, "GL_UNPACK_ALIGNMENT", 4},
+    {GL_PACK_ROW_LENGTH, "GL_PACK_ROW_LENGTH", 0},
+    {GL_UNPACK_ROW_LENGTH, "GL_UNPACK_ROW_LENGTH", 0},
+    {GL_PACK_SKIP_ROWS, "GL_PACK_SKIP_ROWS", 0},
+    {GL_UNPACK_SKIP_ROWS, "GL_UNPACK_SKIP_ROWS", 0},
+    {GL_PACK_SKIP_PIXELS, "GL_PACK_SKIP_PIXELS", 0},
+    {GL_UNPACK_SKIP_PIXELS, "GL_UNPACK_SKIP_PIXELS", 0},
+    {GL_PACK_IMAGE_HEIGHT, "GL_PACK_IMAGE_HEIGHT", 0},
+    {GL_UNPACK_IMAGE_HEIGHT, "GL_UNPACK_IMAGE_HEIGHT", 0},
+    {GL_PACK_SKIP_IMAGES, "GL_PACK_SKIP_IMAGES", 0},
+    {GL_UNPACK_SKIP_IMAGES, "GL_UNPACK_SKIP_IMAGES", 0},
+    {GL_PACK_SWAP_BYTES, "GL_PACK_SWAP_BYTES", 0},
+    {GL_UNPACK_SWAP_BYTES, "GL_UNPACK_SWAP_BYTES", 0},
+    {GL_PACK_LSB_FIRST, "GL_PACK_LSB_FIRST", 0},
+    {GL_UNPACK_LSB_FIRST, "GL_UNPACK_LSB_FIRST", 0},
+    {GL_STENCIL_FUNC, "GL_STENCIL_FUNC", GL_ALWAYS, true},
+    {GL_STENCIL_BACK_FUNC, "GL_STENCIL_BACK_FUNC", GL_ALWAYS, true},
+    {GL_STENCIL_REF, "GL_STENCIL_REF", 0},
+    {GL_STENCIL_BACK_REF, "GL_STENCIL_BACK_REF", 0},
+    {GL_STENCIL_FAIL, "GL_STENCIL_FAIL", GL_KEEP, true},
+    {GL_STENCIL_BACK_FAIL, "GL_STENCIL_BACK_FAIL", GL_KEEP, true},
+    {GL_STENCIL_PASS_DEPTH_FAIL, "GL_STENCIL_PASS_DEPTH_FAIL", GL_KEEP, true},
+    {GL_STENCIL_BACK_PASS_DEPTH_FAIL, "GL_STENCIL_BACK_PASS_DEPTH_FAIL", GL_KEEP, true},
+    {GL_STENCIL_PASS_DEPTH_PASS, "GL_STENCIL_PASS_DEPTH_PASS", GL_KEEP, true},
+    {GL_STENCIL_BACK_PASS_DEPTH_PASS, "GL_STENCIL_BACK_PASS_DEPTH_PASS", GL_KEEP, true},
+    {GL_CULL_FACE_MODE, "GL_CULL_FACE_MODE", GL_BACK, true},
+    {GL_PROVOKING_VERTEX, "GL_PROVOKING_VERTEX", GL_LAST_VERTEX_CONVENTION, true},
+    {GL_LOGIC_OP_MODE, "GL_LOGIC_OP_MODE", GL_COPY, true},
+    {GL_PRIMITIVE_RESTART_INDEX, "GL_PRIMITIVE_RESTART_INDEX", 0},
+    {GL_CLAMP_READ_COLOR, "GL_CLAMP_READ_COLOR", GL_FIXED_ONLY, true},
+    {GL_TRANSFORM_FEEDBACK_BINDING, "GL_TRANSFORM_FEEDBACK_BINDING", 0},
+};
+
+// Masks whose default is every bit set; drivers read them back as -1, clamped to INT_MAX or
+// cut to the 8 stencil bits a framebuffer can have, so only those 8 are compared.
+const Value kFullMasks[] = {
+    {GL_STENCIL_VALUE_MASK, "GL_STENCIL_VALUE_MASK", -1},
+    {GL_STENCIL_BACK_VALUE_MASK, "GL_STENCIL_BACK_VALUE_MASK", -1},
+    {GL_STENCIL_WRITEMASK, "GL_STENCIL_WRITEMASK", -1},
+    {GL_STENCIL_BACK_WRITEMASK, "GL_STENCIL_BACK_WRITEMASK", -1},
+};
+
+struct FloatValue {
+    GLenum pname;
+    const char* name;
+    int count;
+    float want[4];
+};
+const FloatValue kFloats[] = {
+    {GL_POLYGON_OFFSET_FACTOR, "GL_POLYGON_OFFSET_FACTOR", 1, {0}},
+    {GL_POLYGON_OFFSET_UNITS, "GL_POLYGON_OFFSET_UNITS", 1, {0}},
+    {GL_SAMPLE_COVERAGE_VALUE, "GL_SAMPLE_COVERAGE_VALUE", 1, {1}},
+    {GL_LINE_WIDTH, "GL_LINE_WIDTH", 1, {1}},
+    {GL_POINT_SIZE, "GL_POINT_SIZE", 1, {1}},
+    {GL_BLEND_COLOR, "GL_BLEND_COLOR", 4, {0, 0, 0, 0}},
+    {GL_DEPTH_RANGE, "GL_DEPTH_RANGE", 2, {0, 1}},
 };
 
 GLint getInt(GLenum pname) {
     GLint v = 0;
     glGetIntegerv(pname, &v);
     return v;
+}
+
+std::string number(float v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", double(v));
+    return buf;
 }
 
 std::string enumName(GLint v) {
@@ -90,6 +200,30 @@ std::string enumName(GLint v) {
         return "GL_SRC_ALPHA";
     case GL_ONE_MINUS_SRC_ALPHA:
         return "GL_ONE_MINUS_SRC_ALPHA";
+    case GL_KEEP:
+        return "GL_KEEP";
+    case GL_ALWAYS:
+        return "GL_ALWAYS";
+    case GL_NEVER:
+        return "GL_NEVER";
+    case GL_EQUAL:
+        return "GL_EQUAL";
+    case GL_NOTEQUAL:
+        return "GL_NOTEQUAL";
+    case GL_REPLACE:
+        return "GL_REPLACE";
+    case GL_INCR:
+        return "GL_INCR";
+    case GL_BACK:
+        return "GL_BACK";
+    case GL_FRONT:
+        return "GL_FRONT";
+    case GL_FIXED_ONLY:
+        return "GL_FIXED_ONLY";
+    case GL_COPY:
+        return "GL_COPY";
+    case GL_COLOR_ATTACHMENT0:
+        return "GL_COLOR_ATTACHMENT0";
     default:
         break;
     }
@@ -128,9 +262,12 @@ std::vector<std::string> CheckStateContract(const HostTarget& target) {
     const GLint units = textureUnits();
     for (GLint unit = 0; unit < units; ++unit) {
         glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        const std::string on = " on unit " + std::to_string(unit);
         for (const auto& t : kTextureTargets)
-            r.number(std::string(t.name) + " on unit " + std::to_string(unit), getInt(t.binding),
-                     0);
+            r.number(std::string(t.name) + on, getInt(t.binding), 0);
+        // A sampler object overrides the host texture's own filtering (mip-less host
+        // textures sample black under a mipmapping sampler).
+        r.number("GL_SAMPLER_BINDING" + on, getInt(GL_SAMPLER_BINDING), 0);
     }
     glActiveTexture(GLenum(active));
 
@@ -146,6 +283,42 @@ std::vector<std::string> CheckStateContract(const HostTarget& target) {
     for (const auto& c : kMustBeOff)
         if (glIsEnabled(c.cap))
             r.lines.push_back(std::string(c.name) + " is enabled (expected disabled)");
+    for (const auto& c : kMustBeOn)
+        if (!glIsEnabled(c.cap))
+            r.lines.push_back(std::string(c.name) + " is disabled (expected enabled)");
+    for (const auto& v : kValues) {
+        if (v.isEnum)
+            r.named(v.name, getInt(v.pname), v.want);
+        else
+            r.number(v.name, getInt(v.pname), v.want);
+    }
+    for (const auto& v : kFullMasks) {
+        const GLint got = getInt(v.pname);
+        if ((got & 0xFF) != 0xFF)
+            r.lines.push_back(std::string(v.name) + " is " + std::to_string(got) +
+                              " (expected all bits set)");
+    }
+    GLint sampleMask = -1;
+    glGetIntegeri_v(GL_SAMPLE_MASK_VALUE, 0, &sampleMask);
+    if ((sampleMask & 0xFF) != 0xFF)
+        r.lines.push_back("GL_SAMPLE_MASK_VALUE is " + std::to_string(sampleMask) +
+                          " (expected all bits set)");
+    GLboolean invert = GL_FALSE;
+    glGetBooleanv(GL_SAMPLE_COVERAGE_INVERT, &invert);
+    if (invert) r.lines.push_back("GL_SAMPLE_COVERAGE_INVERT is true (expected false)");
+    for (const auto& f : kFloats) {
+        float got[4] = {};
+        glGetFloatv(f.pname, got);
+        if (!std::equal(got, got + f.count, f.want)) {
+            auto text = [&](const float* v) {
+                std::string t;
+                for (int i = 0; i < f.count; ++i) t += (i ? ", " : "") + number(v[i]);
+                return t;
+            };
+            r.lines.push_back(std::string(f.name) + " is " + text(got) + " (expected " +
+                              text(f.want) + ")");
+        }
+    }
 
     r.named("GL_BLEND_EQUATION_RGB", getInt(GL_BLEND_EQUATION_RGB), GL_FUNC_ADD);
     r.named("GL_BLEND_EQUATION_ALPHA", getInt(GL_BLEND_EQUATION_ALPHA), GL_FUNC_ADD);
@@ -165,6 +338,9 @@ std::vector<std::string> CheckStateContract(const HostTarget& target) {
 
     r.number("GL_DRAW_FRAMEBUFFER_BINDING", getInt(GL_DRAW_FRAMEBUFFER_BINDING), GLint(target.fbo));
     r.number("GL_READ_FRAMEBUFFER_BINDING", getInt(GL_READ_FRAMEBUFFER_BINDING), GLint(target.fbo));
+    if (target.fbo && GLuint(getInt(GL_DRAW_FRAMEBUFFER_BINDING)) == target.fbo)
+        r.named("GL_DRAW_BUFFER0 of the host framebuffer", getInt(GL_DRAW_BUFFER0),
+                GL_COLOR_ATTACHMENT0);
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
     if (!std::equal(viewport, viewport + 4, target.viewport)) {
@@ -184,6 +360,7 @@ void RestoreStateContract(const HostTarget& target) {
     for (GLint unit = units - 1; unit >= 0; --unit) {
         glActiveTexture(GLenum(GL_TEXTURE0 + unit));
         for (const auto& t : kTextureTargets) glBindTexture(t.target, 0);
+        glBindSampler(GLuint(unit), 0);
     }
     glBindVertexArray(0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
@@ -191,12 +368,41 @@ void RestoreStateContract(const HostTarget& target) {
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glFrontFace(GL_CCW);
     for (const auto& c : kMustBeOff) glDisable(c.cap);
+    for (const auto& c : kMustBeOn) glEnable(c.cap);
+    glBindTransformFeedback(GL_TRANSFORM_FEEDBACK, 0);
+    for (GLenum p :
+         {GL_PACK_ROW_LENGTH, GL_UNPACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_UNPACK_SKIP_ROWS,
+          GL_PACK_SKIP_PIXELS, GL_UNPACK_SKIP_PIXELS, GL_PACK_IMAGE_HEIGHT, GL_UNPACK_IMAGE_HEIGHT,
+          GL_PACK_SKIP_IMAGES, GL_UNPACK_SKIP_IMAGES, GL_PACK_SWAP_BYTES, GL_UNPACK_SWAP_BYTES,
+          GL_PACK_LSB_FIRST, GL_UNPACK_LSB_FIRST})
+        glPixelStorei(p, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glStencilFuncSeparate(GL_FRONT_AND_BACK, GL_ALWAYS, 0, ~0u);
+    glStencilOpSeparate(GL_FRONT_AND_BACK, GL_KEEP, GL_KEEP, GL_KEEP);
+    glStencilMaskSeparate(GL_FRONT_AND_BACK, ~0u);
+    glCullFace(GL_BACK);
+    glProvokingVertex(GL_LAST_VERTEX_CONVENTION);
+    glLogicOp(GL_COPY);
+    glPrimitiveRestartIndex(0);
+    glClampColor(GL_CLAMP_READ_COLOR, GL_FIXED_ONLY);
+    glSampleMaski(0, ~0u);
+    glSampleCoverage(1, GL_FALSE);
+    glPolygonOffset(0, 0);
+    glLineWidth(1);
+    glPointSize(1);
+    glBlendColor(0, 0, 0, 0);
+    glDepthRange(0, 1);
     glBlendEquation(GL_FUNC_ADD);
     glBlendFunc(GL_ONE, GL_ZERO);
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    if (target.fbo) {
+        const GLenum attachment = GL_COLOR_ATTACHMENT0;
+        glDrawBuffers(1, &attachment);
+    }
     glViewport(target.viewport[0], target.viewport[1], target.viewport[2], target.viewport[3]);
     while (glGetError() != GL_NO_ERROR) {
     }

@@ -376,9 +376,10 @@ Status PluginHost::readInfo() {
         ParamInfo p;
         p.index = i;
         const FFMixed name = Call(FF_GET_PARAMETER_NAME, FFMixedFromUInt(i), nullptr);
-        p.name = failedPointer(name)
-                     ? "#" + std::to_string(i)
-                     : boundedString(static_cast<const char*>(name.PointerValue), 16);
+        p.fullName = failedPointer(name)
+                         ? "#" + std::to_string(i)
+                         : boundedString(static_cast<const char*>(name.PointerValue), 256);
+        p.name = p.fullName.substr(0, 16);
         const FFMixed type = Call(FF_GET_PARAMETER_TYPE, FFMixedFromUInt(i), nullptr);
         p.type = failed(type) ? FF_TYPE_STANDARD : type.UIntValue;
         const FFMixed def = Call(FF_GET_PARAMETER_DEFAULT, FFMixedFromUInt(i), nullptr);
@@ -426,18 +427,22 @@ Status PluginHost::readInfo() {
 }
 
 const ParamInfo* PluginHost::FindParameter(const std::string& name) const {
-    for (const auto& p : info_.params)
-        if (p.name == name) return &p;
-    for (const auto& p : info_.params)
-        if (p.displayName == name) return &p;
-    const ParamInfo* found = nullptr;
-    for (const auto& p : info_.params) {
-        if (loose(p.name) == loose(name) || loose(p.displayName) == loose(name)) {
-            if (found) return nullptr; // ambiguous
+    // The one parameter `same` picks out by the names it is asked about; null when none or
+    // several.
+    auto only = [&](bool allNames, auto same) -> const ParamInfo* {
+        const ParamInfo* found = nullptr;
+        for (const auto& p : info_.params) {
+            if (!same(p.name) && !(allNames && (same(p.fullName) || same(p.displayName)))) continue;
+            if (found) return nullptr;
             found = &p;
         }
-    }
-    return found;
+        return found;
+    };
+    auto exact = [&](const std::string& s) { return s == name; };
+    if (const ParamInfo* p = only(false, exact)) return p;
+    if (const ParamInfo* p = only(true, exact)) return p;
+    const std::string wanted = loose(name);
+    return only(true, [&](const std::string& s) { return loose(s) == wanted; });
 }
 
 Status PluginHost::ensureContext() {
@@ -509,6 +514,8 @@ Status PluginHost::Instantiate(int width, int height) {
     instance_ = answer.PointerValue;
     width_ = width;
     height_ = height;
+    announced_[0] = width;
+    announced_[1] = height;
     if (!check) {
         (void)Deinstantiate();
         return check;
@@ -520,7 +527,7 @@ Status PluginHost::Instantiate(int width, int height) {
 
 Status PluginHost::Resize(int width, int height) {
     if (!instance_) return Status::Error("FF_RESIZE: no instance");
-    if (width == width_ && height == height_) return {};
+    if (width == announced_[0] && height == announced_[1]) return DrawAt(width, height);
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
         return Status::Error("bad output size " + std::to_string(width) + "x" +
                              std::to_string(height));
@@ -528,8 +535,22 @@ Status PluginHost::Resize(int width, int height) {
     if (Status s = ensureTarget(width, height); !s) return s;
     width_ = width;
     height_ = height;
+    announced_[0] = width;
+    announced_[1] = height;
     FFGLViewportStruct viewport{0, 0, uint32_t(width), uint32_t(height)};
     return callStatus(FF_RESIZE, FFMixedFromPointer(&viewport));
+}
+
+Status PluginHost::DrawAt(int width, int height) {
+    if (!instance_) return Status::Error("no instance");
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
+        return Status::Error("bad output size " + std::to_string(width) + "x" +
+                             std::to_string(height));
+    gl_->context->MakeCurrent();
+    if (Status s = ensureTarget(width, height); !s) return s;
+    width_ = width;
+    height_ = height;
+    return {};
 }
 
 Status PluginHost::Deinstantiate() {
@@ -572,6 +593,17 @@ Result<std::string> PluginHost::ParameterDisplay(uint32_t index) {
     if (failedPointer(answer))
         return Result<std::string>::Error(withPluginLog("FF_GET_PARAMETER_DISPLAY failed"));
     return boundedString(static_cast<const char*>(answer.PointerValue), 256);
+}
+
+ThumbnailOffer PluginHost::AskThumbnail() {
+    GetThumbnailStruct query{0, 0, nullptr};
+    ThumbnailOffer offer;
+    offer.offered = !failed(Call(FF_GET_THUMBNAIL, FFMixedFromPointer(&query), nullptr));
+    if (!offer.offered) return offer;
+    offer.width = query.width;
+    offer.height = query.height;
+    offer.ownBuffer = query.rgbaPixelBuffer != nullptr;
+    return offer;
 }
 
 Status PluginHost::uploadInput(size_t slot, const Image& picture) {

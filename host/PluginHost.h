@@ -66,6 +66,7 @@ struct ParamOption {
 struct ParamInfo {
     uint32_t index = 0;
     std::string name;        // at most 16 characters, as hosts read it
+    std::string fullName;    // as the plugin spells it, when longer
     std::string displayName; // the name itself when the plugin has no display name
     std::string group;
     uint32_t type = FF_TYPE_STANDARD;
@@ -96,6 +97,14 @@ struct PluginInfo {
     std::vector<ParamInfo> params;
 };
 
+// What FF_GET_THUMBNAIL answers when asked with no pixel buffer: whether the plugin offers
+// a thumbnail, and the size it gives.
+struct ThumbnailOffer {
+    bool offered = false;
+    uint32_t width = 0, height = 0;
+    bool ownBuffer = false; // the plugin set a pixel buffer of its own
+};
+
 // One frame's worth of host state. Inputs are premultiplied (straight ones are converted).
 struct Frame {
     double time = 0;
@@ -122,14 +131,18 @@ public:
     PluginHost& operator=(const PluginHost&) = delete;
 
     const PluginInfo& Info() const { return info_; }
-    // By name or display name; case, spaces and underscores are not told apart when the
-    // exact spelling matches nothing. nullptr when unknown or ambiguous.
+    // By the name hosts read (16 bytes), then by the full name or display name, then with
+    // case, spaces and underscores not told apart; a later way only when it names one
+    // parameter. nullptr when unknown or ambiguous.
     const ParamInfo* FindParameter(const std::string& name) const;
 
     // FF_INSTANTIATE_GL with a width x height viewport, then FF_SET_HOSTINFO. A failed
     // check de-instantiates again, so a failed Instantiate() never leaves an instance.
     Status Instantiate(int width, int height);
     Status Resize(int width, int height);
+    // Draws later frames at another size without telling the plugin, as a host's preview
+    // at its own viewport does.
+    Status DrawAt(int width, int height);
     Status Deinstantiate();
     bool Instantiated() const { return instance_ != nullptr; }
     // The GL context this host draws in; null before the first Instantiate().
@@ -141,6 +154,8 @@ public:
     Status SetParameterText(uint32_t index, const std::string& text);
     Result<float> GetParameter(uint32_t index);
     Result<std::string> ParameterDisplay(uint32_t index);
+    // FF_GET_THUMBNAIL with a null pixel buffer, as a host asks for the size first.
+    ThumbnailOffer AskThumbnail();
 
     // Sends time (when the plugin takes it) and beat, clears the host framebuffer to
     // transparent, calls FF_PROCESS_OPENGL and reads the picture back (premultiplied).
@@ -185,6 +200,7 @@ private:
     bool initialised_ = false;
     void* instance_ = nullptr;
     int width_ = 0, height_ = 0;
+    int announced_[2] = {0, 0}; // the size the plugin was last told
     std::unique_ptr<GLResources> gl_;
     Status lastCheck_; // what the checks said about the latest call
     std::vector<std::string> violations_;

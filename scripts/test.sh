@@ -21,10 +21,10 @@ quietly build-host/build.log cmake --build build-host -j "$JOBS"
 echo "== Linux tests ($(elapsed))"
 (cd build-host && ctest --output-on-failure -j "$JOBS" --timeout 900) || status=1
 
-# The conformance report plugin authors get, on our own plugins: any FAIL fails the run.
+# The conformance report plugin authors get, on our own plugins: any FAIL or WARN fails the run.
 for plugin in "${PLUGINS[@]}"; do
     echo "== fxrender check on $plugin ($(elapsed))"
-    build-host/fxrender check build-host/$plugin.so || status=1
+    build-host/fxrender check --strict build-host/$plugin.so || status=1
 done
 
 echo "== Windows cross build ($(elapsed))"

@@ -2,8 +2,8 @@
 # Runs the Windows build (build-win) under Wine against the Windows DLLs: every *_test.exe,
 # then fxrender.exe info and renders of the built-in subject through each plugin (Orv
 # PixelUnravel, Orv EchoTrail), compared frame by frame with the Linux fxrender (build-host),
-# and fxrender.exe check on both DLLs (any FAIL fails). Wine gets a throwaway prefix and its
-# own Xvfb display, both removed again at the end.
+# and fxrender.exe check --strict on both DLLs (any FAIL or WARN fails). Wine gets a
+# throwaway prefix and its own Xvfb display, both removed again at the end.
 #
 # Tolerance: both sides draw with the same Mesa llvmpipe from the same shaders, and the
 # host, the subject and the pixels read back are bit-identical across the two builds (the
@@ -123,7 +123,7 @@ FRAMES=8 compare_renders "EchoTrail" "$(winpath "$WIN/OrvEchoTrail.dll")" "$LIN/
 # The conformance report on each Windows DLL; the report is shown whole either way.
 for dll in "${PLUGINS[@]}"; do
     start=$SECONDS
-    if timeout 900 "$WINE" "$WIN/fxrender.exe" check "$(winpath "$WIN/$dll.dll")" </dev/null >check-$dll.txt 2>&1; then
+    if timeout 900 "$WINE" "$WIN/fxrender.exe" check --strict "$(winpath "$WIN/$dll.dll")" </dev/null >check-$dll.txt 2>&1; then
         passed=$((passed + 1))
         echo "ok   fxrender.exe check $dll ($((SECONDS - start))s):"
     else

@@ -71,6 +71,25 @@
     X(PFNGLGENRENDERBUFFERSPROC, glGenRenderbuffers)                                               \
     X(PFNGLISRENDERBUFFERPROC, glIsRenderbuffer)                                                   \
     X(PFNGLISSAMPLERPROC, glIsSampler)                                                             \
+    X(PFNGLBINDSAMPLERPROC, glBindSampler)                                                         \
+    X(PFNGLGENSAMPLERSPROC, glGenSamplers)                                                         \
+    X(PFNGLDELETESAMPLERSPROC, glDeleteSamplers)                                                   \
+    X(PFNGLSTENCILFUNCSEPARATEPROC, glStencilFuncSeparate)                                         \
+    X(PFNGLSTENCILOPSEPARATEPROC, glStencilOpSeparate)                                             \
+    X(PFNGLSTENCILMASKSEPARATEPROC, glStencilMaskSeparate)                                         \
+    X(PFNGLSAMPLECOVERAGEPROC, glSampleCoverage)                                                   \
+    X(PFNGLSAMPLEMASKIPROC, glSampleMaski)                                                         \
+    X(PFNGLPOLYGONOFFSETPROC, glPolygonOffset)                                                     \
+    X(PFNGLPRIMITIVERESTARTINDEXPROC, glPrimitiveRestartIndex)                                     \
+    X(PFNGLLINEWIDTHPROC, glLineWidth)                                                             \
+    X(PFNGLPOINTSIZEPROC, glPointSize)                                                             \
+    X(PFNGLBLENDCOLORPROC, glBlendColor)                                                           \
+    X(PFNGLDEPTHRANGEPROC, glDepthRange)                                                           \
+    X(PFNGLBINDTRANSFORMFEEDBACKPROC, glBindTransformFeedback)                                     \
+    X(PFNGLBINDBUFFERBASEPROC, glBindBufferBase)                                                   \
+    X(PFNGLPROVOKINGVERTEXPROC, glProvokingVertex)                                                 \
+    X(PFNGLLOGICOPPROC, glLogicOp)                                                                 \
+    X(PFNGLCLAMPCOLORPROC, glClampColor)                                                           \
     X(PFNGLDELETERENDERBUFFERSPROC, glDeleteRenderbuffers)                                         \
     X(PFNGLBINDRENDERBUFFERPROC, glBindRenderbuffer)                                               \
     X(PFNGLRENDERBUFFERSTORAGEPROC, glRenderbufferStorage)                                         \
@@ -180,6 +199,25 @@ FXGL_FUNCTIONS(FXGL_DECLARE)
 #define glGenRenderbuffers fxgl_glGenRenderbuffers
 #define glIsRenderbuffer fxgl_glIsRenderbuffer
 #define glIsSampler fxgl_glIsSampler
+#define glBindSampler fxgl_glBindSampler
+#define glGenSamplers fxgl_glGenSamplers
+#define glDeleteSamplers fxgl_glDeleteSamplers
+#define glStencilFuncSeparate fxgl_glStencilFuncSeparate
+#define glStencilOpSeparate fxgl_glStencilOpSeparate
+#define glStencilMaskSeparate fxgl_glStencilMaskSeparate
+#define glSampleCoverage fxgl_glSampleCoverage
+#define glSampleMaski fxgl_glSampleMaski
+#define glPolygonOffset fxgl_glPolygonOffset
+#define glPrimitiveRestartIndex fxgl_glPrimitiveRestartIndex
+#define glLineWidth fxgl_glLineWidth
+#define glPointSize fxgl_glPointSize
+#define glBlendColor fxgl_glBlendColor
+#define glDepthRange fxgl_glDepthRange
+#define glBindTransformFeedback fxgl_glBindTransformFeedback
+#define glBindBufferBase fxgl_glBindBufferBase
+#define glProvokingVertex fxgl_glProvokingVertex
+#define glLogicOp fxgl_glLogicOp
+#define glClampColor fxgl_glClampColor
 #define glDeleteRenderbuffers fxgl_glDeleteRenderbuffers
 #define glBindRenderbuffer fxgl_glBindRenderbuffer
 #define glRenderbufferStorage fxgl_glRenderbufferStorage

@@ -4,7 +4,9 @@
 #include "render/Subject.h"
 #include "render/check/PixelAudit.h"
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <cmath>
 #include <cstdio>
 
@@ -37,6 +39,34 @@ std::string Float(float v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g", double(v));
     return buf;
+}
+
+std::string Count(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string Cut(const std::string& text, size_t max) {
+    if (text.size() <= max) return text;
+    size_t end = max;
+    // Not inside a UTF-8 sequence.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end) + "\xE2\x80\xA6"; // …
+}
+
+std::string Registration(const host::PluginInfo& in) {
+    return in.name + " (" + host::PluginTypeName(in.type) + ", ID " + in.id + ", FFGL " +
+           std::to_string(in.apiMajor) + "." + std::to_string(in.apiMinor) + ")";
+}
+
+bool InRange(const host::ParamInfo& p, float value) {
+    if (!std::isfinite(value)) return false;
+    if (p.IsOption() && !p.options.empty()) {
+        for (const auto& o : p.options)
+            if (o.value == value) return true;
+        return false;
+    }
+    const float slack = 1e-5f * std::max(1.0f, std::fabs(p.max - p.min));
+    return value >= p.min - slack && value <= p.max + slack;
 }
 
 double Now() {
@@ -83,6 +113,7 @@ host::Result<host::PluginHost*> Context::Host() {
     auto opened = host::PluginHost::Open(settings_.plugin, o);
     if (!opened) return opened.status();
     host_ = std::move(*opened);
+    About(Registration(host_->Info()));
     return host_.get();
 }
 
@@ -100,6 +131,63 @@ void Context::About(const std::string& text) {
     send_("about", text);
 }
 
+void Context::Begin(const std::string& check) {
+    check_ = check;
+    part_ = 0;
+    note_.clear();
+}
+
+void Context::Hardening(bool on) {
+    send_("hardening", on ? "1" : "0");
+}
+
+bool Context::Attempt(const std::string& what) {
+    ++part_;
+    // settings_.avoid: "name:2,5;other:1".
+    const std::string key = check_ + ":";
+    for (size_t at = 0; at < settings_.avoid.size();) {
+        size_t end = settings_.avoid.find(';', at);
+        if (end == std::string::npos) end = settings_.avoid.size();
+        const std::string entry = settings_.avoid.substr(at, end - at);
+        if (entry.compare(0, key.size(), key) == 0) {
+            const std::string list = "," + entry.substr(key.size()) + ",";
+            if (list.find("," + std::to_string(part_) + ",") != std::string::npos) return false;
+        }
+        at = end + 1;
+    }
+    send_("part", std::to_string(part_));
+    Step(what);
+    return true;
+}
+
+void Context::Note(const std::string& warning) {
+    if (note_.empty()) note_ = warning;
+}
+
+std::string Context::TakeNote() {
+    std::string n = std::move(note_);
+    note_.clear();
+    return n;
+}
+
+std::string Context::Judge(const host::Frame& frame, const host::FloatImage& out,
+                           const std::string& what) {
+    const PixelAudit a = AuditPixels(out);
+    if (a.ok()) return "";
+    if (a.unwritten == 0 || !host_) return a.Describe();
+    host::Frame black = frame;
+    for (float& c : black.clear) c = 0;
+    Step("the frame of " + what + " again over transparent black");
+    auto again = host_->RenderFloat(black);
+    if (!again) return a.Describe() + "; drawn again over transparent black: " + again.error();
+    const PixelAudit b = AuditPixels(*again);
+    if (!b.ok()) return a.Describe() + "; over transparent black: " + b.Describe();
+    Note("relies on the host clearing: " + what + " leaves " + std::to_string(a.unwritten) +
+         " of " + std::to_string(a.pixels) +
+         " pixels unwritten (valid over transparent black, as hosts clear)");
+    return "";
+}
+
 const host::Image& Context::Input(double time, int width, int height) {
     if (width <= 0) width = settings_.width;
     if (height <= 0) height = settings_.height;
@@ -110,6 +198,24 @@ const host::Image& Context::Input(double time, int width, int height) {
     return input_;
 }
 
+const host::Image& Context::Second(double time, int width, int height) {
+    const host::Image& first = Input(time, width, height);
+    if (time != secondTime_ || second_.width != first.width || second_.height != first.height) {
+        second_ = first;
+        for (int y = 0; y < first.height; ++y)
+            for (int x = 0; x < first.width; ++x) {
+                const uint8_t* from = first.Pixel(first.width - 1 - x, y);
+                uint8_t* to = second_.Pixel(x, y);
+                to[0] = from[2];
+                to[1] = from[0];
+                to[2] = from[1];
+                to[3] = from[3];
+            }
+        secondTime_ = time;
+    }
+    return second_;
+}
+
 host::Frame Context::MakeFrame(double time, int width, int height) {
     host::Frame f;
     f.time = time;
@@ -118,9 +224,8 @@ host::Frame Context::MakeFrame(double time, int width, int height) {
     f.barPhase = float(beats / 4.0 - std::floor(beats / 4.0));
     for (int c = 0; c < 4; ++c) f.clear[c] = kUnwrittenColour[c];
     if (host_ && host_->Info().type != FF_SOURCE) {
-        const host::Image* in = &Input(time, width, height);
-        f.inputs = {in};
-        if (host_->Info().type == FF_MIXER) f.inputs.push_back(in);
+        f.inputs = {&Input(time, width, height)};
+        if (host_->Info().type == FF_MIXER) f.inputs.push_back(&Second(time, width, height));
     }
     return f;
 }

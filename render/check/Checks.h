@@ -44,6 +44,9 @@ struct Settings {
     int frames = 3;
     uint32_t seed = 1;
     double timeout = 30; // seconds per plugin call
+    // Parts of checks already seen to crash or hang, skipped when the check runs again in a
+    // fresh worker: "name:2,5;other:1".
+    std::string avoid;
 };
 
 // What a worker tells the command: a kind and one line of text.
@@ -64,8 +67,27 @@ public:
     // The plugin as the report's heading names it.
     void About(const std::string& text);
 
+    // Starts a check: numbers its parts from 1 again and forgets its notes.
+    void Begin(const std::string& check);
+    // Marks what follows as hardening (null pointers, impossible indexes, values no host
+    // sends) or as what a conforming host does: a crash or hang in hardening is a WARN.
+    void Hardening(bool on);
+    // Starts the next independent part of a check (one call, one value); false when an
+    // earlier worker crashed or hung in it, so the check goes on past it.
+    bool Attempt(const std::string& what);
+    // A WARN the check found on its way; a check that ends in PASS reports it instead.
+    void Note(const std::string& warning);
+    std::string TakeNote();
+    // "" when the frame is valid as a host shows it. Pixels left unwritten are drawn again
+    // over transparent black: valid there, the frame relies on the host clearing (a Note);
+    // otherwise the audit of both.
+    std::string Judge(const host::Frame& frame, const host::FloatImage& out,
+                      const std::string& what);
+
     // The check input: the built-in subject at the check size (or another size).
     const host::Image& Input(double time, int width = 0, int height = 0);
+    // A mixer's second input: another picture (the subject mirrored, colours turned).
+    const host::Image& Second(double time, int width = 0, int height = 0);
     // A frame at `time` with the inputs the plugin takes, the unwritten colour as clear.
     host::Frame MakeFrame(double time, int width = 0, int height = 0);
     // Instantiates at the check size unless an instance is live.
@@ -80,8 +102,10 @@ private:
     Settings settings_;
     Send send_;
     std::unique_ptr<host::PluginHost> host_;
-    host::Image input_;
-    double inputTime_ = -1;
+    host::Image input_, second_;
+    double inputTime_ = -1, secondTime_ = -1;
+    std::string check_, note_;
+    int part_ = 0;
 };
 
 struct CheckDef {
@@ -89,6 +113,7 @@ struct CheckDef {
     const char* group; // checks of one group share a worker process
     const char* title; // what the check looks at
     std::function<Outcome(Context&)> run;
+    bool draws = true; // needs FF_PROCESS_OPENGL to return
 };
 
 // In report order. Checks with a null run are judged by the command itself.
@@ -103,8 +128,17 @@ void AddHostChecks(std::vector<CheckDef>& checks);
 void AddResourceChecks(std::vector<CheckDef>& checks);
 
 // Helpers shared by the check files.
-std::string Seconds(double s);        // "12.3 ms", "1.52 s"
-std::string Float(float v);           // "%g"
+std::string Seconds(double s);                                  // "12.3 ms", "1.52 s"
+std::string Float(float v);                                     // "%g"
+std::string Count(size_t n, const char* one, const char* many); // "1 frame", "3 frames"
+std::string Cut(const std::string& text, size_t max);           // "a long descr…"
+std::string Registration(const host::PluginInfo& info); // "Name (effect, ID ABCD, FFGL 2.1)"
+// Live GL objects of each kind in the current context, and what grew between two counts
+// ("textures 3 -> 5"; "" when nothing did).
+std::vector<size_t> CountObjects();
+std::string ObjectGrowth(const std::vector<size_t>& before, const std::vector<size_t>& after);
+// A value a host can show for the parameter: finite, inside its range, one of its options.
+bool InRange(const host::ParamInfo& p, float value);
 double Now();                         // monotonic seconds
 uint32_t Mix(uint32_t a, uint32_t b); // seeded hashing for sweeps
 

@@ -2,6 +2,9 @@
 #include "render/check/ChildProcess.h"
 
 #include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -201,6 +204,16 @@ void ChildProcess::Kill() {
     if (!impl_->waited) TerminateProcess(impl_->process, 0xDEAD);
 }
 
+double ChildProcess::CpuSeconds() const {
+    FILETIME created, exited, kernel, user;
+    if (impl_->waited || !GetProcessTimes(impl_->process, &created, &exited, &kernel, &user))
+        return -1;
+    auto seconds = [](const FILETIME& t) {
+        return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 1e-7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
 std::string ChildProcess::Wait(bool* crashed) {
     if (!impl_->waited) {
         WaitForSingleObject(impl_->process, INFINITE);
@@ -250,6 +263,25 @@ ChildProcess::Start(const std::string& exe, const std::vector<std::string>& args
 
 void ChildProcess::Kill() {
     if (!impl_->waited) ::kill(impl_->pid, SIGKILL);
+}
+
+double ChildProcess::CpuSeconds() const {
+    if (impl_->waited) return -1;
+    const std::string path = "/proc/" + std::to_string(impl_->pid) + "/stat";
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return -1;
+    char buf[1024] = {};
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    // The command name may hold spaces; the fields after it are counted from its ')'.
+    const char* p = std::strrchr(buf, ')');
+    if (!p) return -1;
+    unsigned long long user = 0, system = 0;
+    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+                    &system) != 2)
+        return -1;
+    return double(user + system) / double(sysconf(_SC_CLK_TCK));
 }
 
 std::string ChildProcess::Wait(bool* crashed) {

@@ -32,6 +32,9 @@ public:
     // The next whole line (without its end), waiting at most `seconds`.
     Read NextLine(std::string* line, double seconds);
     void Kill();
+    // Processor time the child has used so far (every thread), or a negative number when
+    // the system cannot tell: a call that keeps using it is slow rather than stuck.
+    double CpuSeconds() const;
     // Waits for the end and says how it ended; `crashed` is set for a signal or exception.
     std::string Wait(bool* crashed = nullptr);
 

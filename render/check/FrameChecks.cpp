@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace render::check {
 namespace {
@@ -39,7 +40,7 @@ Outcome frames(Context& ctx) {
         auto out = (*h)->RenderFloat(ctx.MakeFrame(i / 30.0));
         if (!out) return Fail("frame " + std::to_string(i) + ": " + out.error());
     }
-    return Pass(std::to_string(n) + " frames drawn at the defaults");
+    return Pass(Count(size_t(n), "frame", "frames") + " drawn at the defaults");
 }
 
 Outcome resize(Context& ctx) {
@@ -92,9 +93,10 @@ Outcome nullInstance(Context& ctx) {
     if (host::Status s = ctx.EnsureInstance(); !s) return Fail(s.error());
     std::vector<std::string> answered;
     int asked = 0;
+    ctx.Hardening(true);
     auto ask = [&](uint32_t code, FFMixed input, void* instance, const std::string& what) {
         const std::string call = std::string(host::FunctionName(code)) + " " + what;
-        ctx.Step(call);
+        if (!ctx.Attempt(call)) return;
         ++asked;
         if (!failed(host.Call(code, input, instance))) answered.push_back(call);
     };
@@ -121,22 +123,125 @@ Outcome nullInstance(Context& ctx) {
     ask(FF_GET_PARAMETER_DISPLAY, FFMixedFromUInt(0xFFFFFFFFu), live, "for parameter 4294967295");
     SetParameterStruct far{0xFFFFFFFFu, FFMixedFromFloat(0.5f)};
     ask(FF_SET_PARAMETER, FFMixedFromPointer(&far), live, "for parameter 4294967295");
-    ctx.Step("FF_INSTANTIATE_GL with a null viewport");
-    ++asked;
-    const FFMixed made = host.Call(FF_INSTANTIATE_GL, FFMixedFromPointer(nullptr), nullptr);
+    FFMixed made = FFMixedFromUInt(FF_FAIL);
+    if (ctx.Attempt("FF_INSTANTIATE_GL with a null viewport")) {
+        ++asked;
+        made = host.Call(FF_INSTANTIATE_GL, FFMixedFromPointer(nullptr), nullptr);
+    }
     if (!failed(made) && made.PointerValue) {
         answered.push_back("FF_INSTANTIATE_GL with a null viewport");
         ctx.Step("FF_DEINSTANTIATE_GL of the instance made without a viewport");
         (void)host.Call(FF_DEINSTANTIATE_GL, FFMixedFromUInt(0), made.PointerValue);
     }
-    ctx.Step("a frame after the bad calls");
+    if (!ctx.Attempt("a frame after the bad calls"))
+        return Warn("the instance was not drawn again after the bad calls");
     auto after = host.RenderFloat(ctx.MakeFrame(0.7));
-    if (!after) return Fail("the instance no longer draws after the bad calls: " + after.error());
+    if (!after) return Warn("the instance no longer draws after the bad calls: " + after.error());
     if (!answered.empty())
         return Warn(std::to_string(answered.size()) + " of " + std::to_string(asked) +
                     " impossible calls answered success, e.g. " + answered.front());
     return Pass(std::to_string(asked) + " calls without an instance or with null pointers all " +
                 "answered FF_FAIL; the instance draws on");
+}
+
+// One display name as a host asks for it: a buffer of `room` characters with a terminator
+// of the host's own after it, and guard bytes beyond that show a plugin writing past it.
+struct DisplayName {
+    bool answered = false;
+    std::string text;
+    size_t over = 0; // bytes written past the room (a terminator in the host's slot is fine)
+};
+
+DisplayName askDisplayName(host::PluginHost& host, uint32_t index, void* instance, size_t room) {
+    constexpr char kGuard = char(0xA5);
+    std::vector<char> buffer(room + 1 + 512, kGuard);
+    std::fill(buffer.begin(), buffer.begin() + long(room) + 1, '\0');
+    GetStringStruct q{index, {buffer.data(), uint32_t(room)}};
+    DisplayName d;
+    d.answered = !failed(host.Call(FF_GET_PARAM_DISPLAY_NAME, FFMixedFromPointer(&q), instance));
+    d.text.assign(buffer.data(), strnlen(buffer.data(), room));
+    if (buffer[room] != '\0') d.over = 1;
+    for (size_t i = room + 1; i < buffer.size(); ++i)
+        if (buffer[i] != kGuard) d.over = i - room + 1;
+    return d;
+}
+
+// Hosts ask display names of the prototype while listing and of each instance they show;
+// both must answer the same and stay inside the host's buffer.
+Outcome displayNames(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    host::PluginHost& host = **h;
+    if (host::Status s = ctx.EnsureInstance(); !s) return Fail(s.error());
+    void* live = host.InstanceID();
+    constexpr size_t kRoom = 255, kSmall = 4;
+    std::vector<std::string> fails, warns;
+    int own = 0;
+    for (const auto& p : host.Info().params) {
+        const std::string who = "#" + std::to_string(p.index) + " " + p.name;
+        DisplayName of[2];
+        bool asked = true;
+        for (int k = 0; k < 2; ++k) {
+            const char* whose = k ? "the instance" : "the prototype";
+            if (!ctx.Attempt("FF_GET_PARAM_DISPLAY_NAME " + std::to_string(p.index) + " of " +
+                             whose)) {
+                asked = false;
+                continue;
+            }
+            of[k] = askDisplayName(host, p.index, k ? live : nullptr, kRoom);
+        }
+        if (!asked) continue;
+        // One finding per parameter: what was written past the buffer is not a name to compare.
+        if (of[0].over || of[1].over) {
+            const bool inst = of[1].over > of[0].over;
+            fails.push_back(who + ": " + (inst ? "the instance" : "the prototype") + " wrote " +
+                            Count(inst ? of[1].over : of[0].over, "byte", "bytes") +
+                            " past the host's buffer of " + std::to_string(kRoom));
+            continue;
+        }
+        if (of[0].answered != of[1].answered || of[0].text != of[1].text) {
+            auto shown = [](const DisplayName& d) {
+                return d.answered ? "\"" + Cut(d.text, 40) + "\"" : std::string("none");
+            };
+            warns.push_back(who + ": the display name is " + shown(of[0]) +
+                            " without an instance, " + shown(of[1]) + " from the instance");
+        } else if (of[1].answered && of[1].text.empty()) {
+            warns.push_back(who + " answers an empty display name");
+        }
+        if (of[1].answered && !of[1].text.empty() && of[1].text != p.name) ++own;
+        // A host with less room: the name must be cut, not written past the end.
+        ctx.Hardening(true);
+        if (of[1].answered && of[1].text.size() > kSmall &&
+            ctx.Attempt("FF_GET_PARAM_DISPLAY_NAME " + std::to_string(p.index) + " into room for " +
+                        std::to_string(kSmall) + " characters")) {
+            const DisplayName small = askDisplayName(host, p.index, live, kSmall);
+            if (small.over)
+                warns.push_back(who + ": given room for " + std::to_string(kSmall) +
+                                " characters, the instance wrote " +
+                                Count(small.over, "byte", "bytes") + " past it");
+        }
+        ctx.Hardening(false);
+    }
+    const std::string summary = Count(host.Info().params.size(), "parameter", "parameters") +
+                                " asked without and with an instance, " + std::to_string(own) +
+                                " with a display name of their own";
+    // The first few of a plugin that gets every parameter wrong the same way.
+    auto first = [](std::vector<std::string> all) {
+        const size_t n = all.size();
+        if (n > 4) {
+            all.resize(3);
+            all.push_back("and " + std::to_string(n - 3) + " more");
+        }
+        std::string text = n > 1 ? std::to_string(n) + " problems: " : "";
+        for (size_t i = 0; i < all.size(); ++i) text += (i ? "; " : "") + all[i];
+        return text;
+    };
+    if (!fails.empty()) {
+        fails.insert(fails.end(), warns.begin(), warns.end());
+        return Fail(first(fails));
+    }
+    if (!warns.empty()) return Warn(first(warns));
+    return Pass(summary + ": the same answers, inside the host's buffer");
 }
 
 Outcome reinitialise(Context& ctx) {
@@ -173,15 +278,17 @@ Outcome defaults(Context& ctx) {
     const int n = ctx.settings().frames;
     std::string each;
     for (int i = 0; i < n; ++i) {
-        ctx.Step("frame " + std::to_string(i) + " at the defaults");
-        auto out = (*h)->RenderFloat(ctx.MakeFrame(i / 30.0));
+        const std::string what = "frame " + std::to_string(i) + " at the defaults";
+        ctx.Step(what);
+        const host::Frame f = ctx.MakeFrame(i / 30.0);
+        auto out = (*h)->RenderFloat(f);
         if (!out) return Fail("frame " + std::to_string(i) + ": " + out.error());
-        const PixelAudit a = AuditPixels(*out);
-        if (!a.ok()) return Fail("frame " + std::to_string(i) + ": " + a.Describe());
-        each = std::to_string(a.pixels);
+        if (const std::string bad = ctx.Judge(f, *out, what); !bad.empty())
+            return Fail("frame " + std::to_string(i) + ": " + bad);
+        each = std::to_string(out->rgba.size() / 4);
     }
     (void)(*h)->Deinstantiate();
-    return Pass(std::to_string(n) + " frames of " + each +
+    return Pass(Count(size_t(n), "frame", "frames") + " of " + each +
                 " pixels: all written, finite, valid premultiplied");
 }
 
@@ -225,31 +332,88 @@ Outcome sweep(Context& ctx) {
             ctx.Step("sweep frame " + std::to_string(k) + ": " + p.name + "=" + shown);
             if (host::Status s = host.SetParameter(p.index, v); !s)
                 return Fail("sweep frame " + std::to_string(k) + ": " + s.error());
+            // A host shows what it reads back: the value must still be one it can show.
+            ctx.Step("FF_GET_PARAMETER " + p.name + " after setting " + shown);
+            if (auto back = host.GetParameter(p.index); back && !InRange(p, *back))
+                return Fail(p.name + " set to " + shown + " reads back as " + Float(*back) +
+                            (p.IsOption() ? ", none of its options" : ", outside its range"));
         }
         ctx.Step("sweep frame " + std::to_string(k) + " (" + settings + ")");
-        auto out = host.RenderFloat(ctx.MakeFrame(k / 30.0));
+        const host::Frame f = ctx.MakeFrame(k / 30.0);
+        auto out = host.RenderFloat(f);
         if (!out)
             return Fail("sweep frame " + std::to_string(k) + " (" + settings + "): " + out.error());
-        const PixelAudit a = AuditPixels(*out);
-        if (!a.ok())
-            return Fail("sweep frame " + std::to_string(k) + ": " + a.Describe() + " with " +
-                        settings);
+        if (const std::string bad = ctx.Judge(f, *out, "sweep frame " + std::to_string(k));
+            !bad.empty())
+            return Fail("sweep frame " + std::to_string(k) + ": " + bad + " with " + settings);
+        // Plugins may move their own values (randomise, follow an event) while drawing.
+        for (const auto& p : params) {
+            if (p.IsText() || p.type == FF_TYPE_BUFFER) continue;
+            ctx.Step("FF_GET_PARAMETER " + p.name + " after sweep frame " + std::to_string(k));
+            if (auto back = host.GetParameter(p.index); back && !InRange(p, *back))
+                return Fail(p.name + " reads back as " + Float(*back) + " after sweep frame " +
+                            std::to_string(k) +
+                            (p.IsOption() ? ", none of its options" : ", outside its range"));
+        }
     }
     (void)host.Deinstantiate();
-    return Pass(std::to_string(frames) + " frames sweeping " + std::to_string(swept) +
-                " parameters across their ranges (seed " + std::to_string(ctx.settings().seed) +
-                "): all valid");
+    return Pass(Count(size_t(frames), "frame", "frames") + " sweeping " +
+                Count(size_t(swept), "parameter", "parameters") + " across their ranges (seed " +
+                std::to_string(ctx.settings().seed) + "): all valid");
+}
+
+// A mixer mixes: changing either input must change the picture.
+Outcome mixerInputs(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    host::PluginHost& host = **h;
+    if (host.Info().type != FF_MIXER) return Skip("not a mixer");
+    (void)host.Deinstantiate();
+    if (host::Status s = ctx.EnsureInstance(); !s) return Fail(s.error());
+    const host::Frame both = ctx.MakeFrame(0.5);
+    // Each input in turn swapped for a picture of its own with nothing in common.
+    host::Image blank = *both.inputs[0];
+    for (size_t i = 0; i < blank.rgba.size(); i += 4) {
+        blank.rgba[i] = 255;
+        blank.rgba[i + 1] = 255;
+        blank.rgba[i + 2] = 255;
+        blank.rgba[i + 3] = 255;
+    }
+    ctx.Step("a frame with two different inputs");
+    auto reference = host.RenderFloat(both);
+    if (!reference) return Fail("with two different inputs: " + reference.error());
+    std::string ignored;
+    for (size_t which = 0; which < 2; ++which) {
+        host::Frame f = both;
+        f.inputs[which] = &blank;
+        ctx.Step(std::string("a frame with the ") + (which ? "second" : "first") + " input white");
+        auto out = host.RenderFloat(f);
+        if (!out) return Fail(out.error());
+        float most = 0;
+        for (size_t i = 0; i < out->rgba.size(); ++i)
+            most = std::max(most, std::fabs(out->rgba[i] - reference->rgba[i]));
+        if (most < 1.0f / 255.0f)
+            ignored +=
+                std::string(ignored.empty() ? "" : " or the ") + (which ? "second" : "first");
+    }
+    (void)host.Deinstantiate();
+    if (!ignored.empty())
+        return Fail("the picture does not change when the " + ignored +
+                    " input does: the mixer ignores an input");
+    return Pass("two different inputs; the picture follows each of them");
 }
 
 } // namespace
 
 void AddLifecycleChecks(std::vector<CheckDef>& c) {
-    c.push_back({"lifecycle.instantiate", "lifecycle", "FF_INSTANTIATE_GL", instantiate});
+    c.push_back({"lifecycle.instantiate", "lifecycle", "FF_INSTANTIATE_GL", instantiate, false});
     c.push_back({"lifecycle.frames", "lifecycle", "frames at the defaults", frames});
     c.push_back({"lifecycle.resize", "lifecycle", "FF_RESIZE", resize});
     c.push_back({"lifecycle.no-input", "lifecycle", "a frame without input", noInput});
     c.push_back(
         {"lifecycle.null-instance", "lifecycle", "no instance, null pointers", nullInstance});
+    c.push_back({"lifecycle.display-names", "lifecycle", "display names of the instance",
+                 displayNames, false});
     c.push_back(
         {"lifecycle.reinitialise", "lifecycle", "de-initialise, initialise again", reinitialise});
 }
@@ -257,6 +421,7 @@ void AddLifecycleChecks(std::vector<CheckDef>& c) {
 void AddOutputChecks(std::vector<CheckDef>& c) {
     c.push_back({"output.defaults", "output", "pixels at the defaults", defaults});
     c.push_back({"output.sweep", "output", "pixels across every parameter's range", sweep});
+    c.push_back({"output.mixer-inputs", "output", "a mixer follows both inputs", mixerInputs});
 }
 
 } // namespace render::check

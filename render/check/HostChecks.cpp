@@ -54,6 +54,9 @@ std::string percent(size_t n, size_t of) {
 // keeps state of its own; tell that apart from a real difference before blaming the plugin.
 constexpr float kSameTolerance = 2.0f / 255.0f;
 
+// Sizes as hosts change them: announced with FF_RESIZE, and drawn without one (a preview at
+// the host's own viewport), tiny and odd ones among them. Two rounds: what the first makes
+// per size may be kept as a cache; what the second adds again is a leak.
 Outcome sizeChurn(Context& ctx) {
     auto h = ctx.Host();
     if (!h) return Skip("the plugin does not load");
@@ -61,26 +64,59 @@ Outcome sizeChurn(Context& ctx) {
     (void)host.Deinstantiate();
     if (host::Status s = ctx.EnsureInstance(); !s) return Fail(s.error());
     const int w = ctx.settings().width, hh = ctx.settings().height;
-    const int sizes[][2] = {{std::max(1, w / 2), std::max(1, hh / 2)},
-                            {w * 2, hh * 2},
-                            {std::max(1, w * 3 / 4) | 1, std::max(1, hh * 2 / 3) | 1},
-                            {w, hh}};
+    struct Size {
+        int w, h;
+        bool announced;
+    };
+    const Size sizes[] = {
+        {std::max(1, w / 2), std::max(1, hh / 2), true},
+        {w * 2, hh * 2, true},
+        {std::max(1, w * 3 / 4) | 1, std::max(1, hh * 2 / 3) | 1, true},
+        {1, 1, true},
+        {2, 1, true},
+        {3, 2, true},
+        {w, hh, true},
+        {std::max(1, w / 3) | 1, std::max(1, hh / 3), false},
+        {1, 1, false},
+        {w + 7, hh + 3, false},
+        {w, hh, false},
+    };
     int frame = 0;
     std::string visited;
-    for (const auto& s : sizes) {
-        const std::string to = size(s[0], s[1]);
-        ctx.Step("FF_RESIZE to " + to);
-        if (host::Status r = host.Resize(s[0], s[1]); !r) return Fail(r.error());
-        ctx.Step("a frame at " + to + " after FF_RESIZE");
-        auto out = host.RenderFloat(ctx.MakeFrame(frame++ / 30.0));
-        if (!out) return Fail("after FF_RESIZE to " + to + ": " + out.error());
-        const PixelAudit a = AuditPixels(*out);
-        if (!a.ok()) return Fail("after FF_RESIZE to " + to + ": " + a.Describe());
-        visited += (visited.empty() ? "" : ", ") + to;
+    std::vector<size_t> counts[3];
+    for (int round = 0; round < 2; ++round) {
+        ctx.Step("a frame at " + size(w, hh));
+        if (auto out = host.RenderFloat(ctx.MakeFrame(frame++ / 30.0)); !out)
+            return Fail(out.error());
+        ctx.Step("counting GL objects");
+        counts[round] = CountObjects();
+        for (const auto& s : sizes) {
+            const std::string to = size(s.w, s.h);
+            const std::string how = s.announced ? "after FF_RESIZE to " + to
+                                                : "at " + to + " without FF_RESIZE (a preview)";
+            ctx.Step(s.announced ? "FF_RESIZE to " + to : "drawing at " + to + " unannounced");
+            if (host::Status r = s.announced ? host.Resize(s.w, s.h) : host.DrawAt(s.w, s.h); !r)
+                return Fail(how + ": " + r.error());
+            ctx.Step("a frame " + how);
+            const host::Frame f = ctx.MakeFrame(frame++ / 30.0);
+            auto out = host.RenderFloat(f);
+            if (!out)
+                return Fail(how + ": " + out.error() +
+                            (s.announced ? "" : "; hosts draw at sizes they never announce"));
+            if (const std::string bad = ctx.Judge(f, *out, "the frame " + how); !bad.empty())
+                return Fail(how + ": " + bad);
+            if (round == 0)
+                visited += (visited.empty() ? "" : ", ") + to + (s.announced ? "" : " (preview)");
+        }
     }
+    ctx.Step("counting GL objects");
+    counts[2] = CountObjects();
     (void)host.Deinstantiate();
+    if (const std::string grown = ObjectGrowth(counts[1], counts[2]); !grown.empty())
+        return Fail(grown + " over a second round of the same sizes: the plugin leaks GL " +
+                    "objects as the size changes");
     return Pass("one instance drawn at " + visited + " (input " + size(w, hh) +
-                "): every frame valid");
+                "), twice: every frame valid, no GL objects gained in the second round");
 }
 
 Outcome potInputs(Context& ctx) {
@@ -129,10 +165,12 @@ Outcome time(Context& ctx) {
     };
     for (const auto& s : steps) {
         ctx.Step(std::string("a frame at ") + s.what);
-        auto out = host.RenderFloat(ctx.MakeFrame(s.time));
+        const host::Frame f = ctx.MakeFrame(s.time);
+        auto out = host.RenderFloat(f);
         if (!out) return Fail(std::string(s.what) + ": " + out.error());
-        const PixelAudit a = AuditPixels(*out);
-        if (!a.ok()) return Fail(std::string(s.what) + ": " + a.Describe());
+        if (const std::string bad = ctx.Judge(f, *out, std::string("the frame at ") + s.what);
+            !bad.empty())
+            return Fail(std::string(s.what) + ": " + bad);
     }
     (void)host.Deinstantiate();
     return Pass("time standing, jumping back to 0 and forward to 10000 s: every frame valid");
@@ -177,11 +215,12 @@ Outcome blame(Context& ctx, const Poison& poison, const std::string& together) {
     for (const auto& p : (*ctx.Host())->Info().params) {
         if (!sendable(p)) continue;
         const std::string one = poisonOne(ctx, poison, p);
-        if (!one.empty()) return Fail(p.name + " set to " + poison.what + ": " + one);
+        if (!one.empty()) return Warn(p.name + " set to " + poison.what + ": " + one);
     }
-    return Fail(std::string("every parameter set to ") + poison.what + ": " + together);
+    return Warn(std::string("every parameter set to ") + poison.what + ": " + together);
 }
 
+// No conforming host sends these values, so whatever they do is a WARN: hardening.
 Outcome nonFinite(Context& ctx) {
     auto h = ctx.Host();
     if (!h) return Skip("the plugin does not load");
@@ -191,30 +230,35 @@ Outcome nonFinite(Context& ctx) {
     // A frame first, so what arrives next can reach the plugin's history.
     ctx.Step("a frame at the defaults");
     if (auto out = host.RenderFloat(ctx.MakeFrame(0)); !out) return Fail(out.error());
+    ctx.Hardening(true);
     int frame = 1;
     for (const auto& poison : kPoisons) {
         for (const auto& p : host.Info().params) {
             if (!sendable(p)) continue;
-            ctx.Step(std::string("FF_SET_PARAMETER ") + p.name + " to " + poison.what);
-            // Refusing the value is as good as taming it, so the answer is not judged.
+            if (!ctx.Attempt(std::string("FF_SET_PARAMETER ") + p.name + " to " + poison.what))
+                continue;
+            // Refusing the value is as good as taming it, and a value the host sent itself
+            // may read back as sent, so neither is judged.
             (void)host.SetParameter(p.index, poison.value(p));
         }
-        ctx.Step(std::string("a frame with every parameter set to ") + poison.what);
+        if (!ctx.Attempt(std::string("a frame with every parameter set to ") + poison.what))
+            continue;
         auto out = host.RenderFloat(ctx.MakeFrame(frame++ / 30.0));
         if (!out) return blame(ctx, poison, out.error());
         const PixelAudit a = AuditPixels(*out);
         if (!a.ok()) return blame(ctx, poison, a.Describe());
     }
     // The instance must recover: nothing poisoned may stay in its history.
-    if (host::Status s = ctx.SetDefaults(); !s) return Fail(s.error());
+    if (host::Status s = ctx.SetDefaults(); !s) return Warn(s.error());
     const int n = ctx.settings().frames;
     for (int i = 0; i < n; ++i) {
-        ctx.Step("frame " + std::to_string(i) + " back at the defaults after NaN");
+        if (!ctx.Attempt("frame " + std::to_string(i) + " back at the defaults after NaN"))
+            continue;
         auto out = host.RenderFloat(ctx.MakeFrame(frame++ / 30.0));
-        if (!out) return Fail("back at the defaults after NaN: " + out.error());
+        if (!out) return Warn("back at the defaults after NaN: " + out.error());
         const PixelAudit a = AuditPixels(*out);
         if (!a.ok())
-            return Fail("frame " + std::to_string(i) +
+            return Warn("frame " + std::to_string(i) +
                         " back at the defaults after NaN: " + a.Describe());
     }
     (void)host.Deinstantiate();

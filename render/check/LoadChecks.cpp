@@ -4,6 +4,7 @@
 
 #include "host/Library.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -56,9 +57,7 @@ Outcome info(Context& ctx) {
     const FFMixed raw = host.Call(FF_GET_INFO, FFMixedFromUInt(0), nullptr);
     if (failedPointer(raw)) return Fail("FF_GET_INFO failed");
     const auto& in = host.Info();
-    const std::string about = in.name + " (" + host::PluginTypeName(in.type) + ", ID " + in.id +
-                              ", FFGL " + std::to_string(in.apiMajor) + "." +
-                              std::to_string(in.apiMinor) + ")";
+    const std::string about = Registration(in);
     std::vector<std::string> problems;
     if (in.apiMajor != 2)
         problems.push_back("API version " + std::to_string(in.apiMajor) + "." +
@@ -83,7 +82,7 @@ Outcome extendedInfo(Context& ctx) {
     const std::string version =
         "version " + std::to_string(in.versionMajor) + "." + std::to_string(in.versionMinor);
     if (in.description.empty()) return Pass(version + ", no description");
-    return Pass(version + ", description \"" + in.description.substr(0, 60) + "\"");
+    return Pass(version + ", description \"" + Cut(in.description, 60) + "\"");
 }
 
 Outcome capabilities(Context& ctx) {
@@ -163,15 +162,63 @@ Outcome parameters(Context& ctx) {
                                 Float(p.min) + " .. " + Float(p.max));
         }
     }
-    std::string summary = std::to_string(params.size()) + " parameters, " +
+    std::string summary = Count(params.size(), "parameter", "parameters") + ", " +
                           std::to_string(displayNames) + " with a display name of their own, " +
-                          std::to_string(groups.size()) + " groups";
+                          Count(groups.size(), "group", "groups");
     if (!fails.empty()) {
         fails.insert(fails.end(), warns.begin(), warns.end());
         return Fail(listProblems(fails));
     }
     if (!warns.empty()) return Warn(listProblems(warns));
     return Pass(summary);
+}
+
+// A thumbnail is optional: FF_FAIL says there is none. Our notes of the protocol go no
+// further than the structure, so a host here asks the size with no pixel buffer, then hands
+// a buffer of width x height RGBA bytes; what a plugin does against that is a WARN at most.
+Outcome thumbnail(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    host::PluginHost& host = **h;
+    constexpr uint32_t kMaxSide = 2048;
+    ctx.Hardening(true);
+    if (!ctx.Attempt("FF_GET_THUMBNAIL asking the size, with no pixel buffer"))
+        return Warn("no size, so no thumbnail was drawn");
+    const host::ThumbnailOffer offer = host.AskThumbnail();
+    if (!offer.offered) return Pass("no thumbnail offered (FF_GET_THUMBNAIL answered FF_FAIL)");
+    const std::string size = std::to_string(offer.width) + "x" + std::to_string(offer.height);
+    if (offer.width == 0 || offer.height == 0)
+        return Warn("FF_GET_THUMBNAIL answered success with a size of " + size +
+                    ": hosts that ask the size first get no thumbnail");
+    if (offer.width > kMaxSide || offer.height > kMaxSide)
+        return Warn("FF_GET_THUMBNAIL offers a " + size +
+                    " thumbnail: too large for one (at most " + std::to_string(kMaxSide) +
+                    " a side expected)");
+    const std::string own =
+        offer.ownBuffer ? " (it also set a pixel buffer of its own when asked the size)" : "";
+    if (!ctx.Attempt("FF_GET_THUMBNAIL into a " + size + " RGBA buffer"))
+        return Warn("a " + size + " thumbnail offered" + own);
+    // Room for four times the bytes, so a plugin writing floats is measured, not let loose.
+    const size_t bytes = size_t(offer.width) * offer.height * 4;
+    constexpr uint8_t kGuard = 0xA5;
+    std::vector<uint8_t> pixels(bytes * 4 + 4096, kGuard);
+    GetThumbnailStruct fill{offer.width, offer.height, pixels.data()};
+    if (failed(host.Call(FF_GET_THUMBNAIL, FFMixedFromPointer(&fill), nullptr)))
+        return Warn("a " + size + " thumbnail offered" + own +
+                    ", then FF_FAIL when given a buffer of that size");
+    size_t over = 0;
+    for (size_t i = bytes; i < pixels.size(); ++i)
+        if (pixels[i] != kGuard) over = i - bytes + 1;
+    if (over > 0)
+        return Warn("a " + size + " thumbnail offered" + own + ", then " +
+                    Count(over, "byte", "bytes") + " written past a buffer of " + size +
+                    " RGBA bytes");
+    const bool untouched = std::all_of(pixels.begin(), pixels.begin() + long(bytes),
+                                       [](uint8_t b) { return b == kGuard; });
+    if (untouched)
+        return Warn("a " + size + " thumbnail offered" + own +
+                    ", but a buffer of that size was left as the host gave it");
+    return Pass("a " + size + " thumbnail, drawn into the host's buffer" + own);
 }
 
 // Indexes past the end and null pointers: every such query must answer FF_FAIL.
@@ -182,9 +229,10 @@ Outcome badQueries(Context& ctx) {
     const uint32_t n = uint32_t(host.Info().params.size());
     std::vector<std::string> answered;
     int asked = 0;
+    ctx.Hardening(true);
     auto ask = [&](uint32_t code, FFMixed input, const std::string& what, bool pointerAnswer) {
         const std::string call = std::string(host::FunctionName(code)) + " " + what;
-        ctx.Step(call);
+        if (!ctx.Attempt(call)) return;
         ++asked;
         const FFMixed m = host.Call(code, input, nullptr);
         if (!(pointerAnswer ? failedPointer(m) : failed(m))) answered.push_back(call);
@@ -211,9 +259,10 @@ Outcome badQueries(Context& ctx) {
     if (n > 0) {
         // A buffer the host offers with room for nothing at all.
         GetStringStruct empty{0, {nullptr, 16}};
-        ctx.Step("FF_GET_PARAM_DISPLAY_NAME into a null buffer");
-        ++asked;
-        (void)host.Call(FF_GET_PARAM_DISPLAY_NAME, FFMixedFromPointer(&empty), nullptr);
+        if (ctx.Attempt("FF_GET_PARAM_DISPLAY_NAME into a null buffer")) {
+            ++asked;
+            (void)host.Call(FF_GET_PARAM_DISPLAY_NAME, FFMixedFromPointer(&empty), nullptr);
+        }
     }
     for (uint32_t code : {1u, 3u, 11u, 12u, 14u, 9999u})
         ask(code, FFMixedFromUInt(0), "(code " + std::to_string(code) + ")", false);
@@ -227,13 +276,14 @@ Outcome badQueries(Context& ctx) {
 } // namespace
 
 void AddLoadChecks(std::vector<CheckDef>& c) {
-    c.push_back({"load.exports", "load", "the two entry points", exports});
-    c.push_back({"load.initialise", "load", "FF_INITIALISE_V2 first", initialise});
-    c.push_back({"load.info", "load", "API version, ID, name, type", info});
-    c.push_back({"load.extended-info", "load", "version and description", extendedInfo});
-    c.push_back({"load.capabilities", "load", "inputs and capabilities", capabilities});
-    c.push_back({"load.parameters", "load", "the parameter table", parameters});
-    c.push_back({"load.bad-queries", "load", "bad indexes and null pointers", badQueries});
+    c.push_back({"load.exports", "load", "the two entry points", exports, false});
+    c.push_back({"load.initialise", "load", "FF_INITIALISE_V2 first", initialise, false});
+    c.push_back({"load.info", "load", "API version, ID, name, type", info, false});
+    c.push_back({"load.extended-info", "load", "version and description", extendedInfo, false});
+    c.push_back({"load.capabilities", "load", "inputs and capabilities", capabilities, false});
+    c.push_back({"load.parameters", "load", "the parameter table", parameters, false});
+    c.push_back({"load.thumbnail", "load", "the thumbnail, when offered", thumbnail, false});
+    c.push_back({"load.bad-queries", "load", "bad indexes and null pointers", badQueries, false});
 }
 
 } // namespace render::check

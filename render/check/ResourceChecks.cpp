@@ -55,9 +55,11 @@ const ObjectKind kKinds[] = {
 };
 constexpr size_t kKindCount = sizeof kKinds / sizeof kKinds[0];
 
+} // namespace
+
 // Live objects of each kind in the current context. GL has no list of them, so names are
 // probed until a long run of unused ones.
-std::vector<size_t> countObjects() {
+std::vector<size_t> CountObjects() {
     std::vector<size_t> counts(kKindCount, 0);
     for (size_t k = 0; k < kKindCount; ++k) {
         GLuint lastHit = 0;
@@ -71,6 +73,17 @@ std::vector<size_t> countObjects() {
     }
     return counts;
 }
+
+std::string ObjectGrowth(const std::vector<size_t>& before, const std::vector<size_t>& after) {
+    std::string grown;
+    for (size_t k = 0; k < kKindCount && k < before.size() && k < after.size(); ++k)
+        if (after[k] > before[k])
+            grown += (grown.empty() ? "" : ", ") + std::string(kKinds[k].name) + " " +
+                     std::to_string(before[k]) + " -> " + std::to_string(after[k]);
+    return grown;
+}
+
+namespace {
 
 std::string describe(const std::vector<size_t>& counts) {
     std::string text;
@@ -102,18 +115,14 @@ Outcome cycles(Context& ctx) {
     };
     if (host::Status s = cycle(0, true); !s) return Fail("the first cycle: " + s.error());
     ctx.Step("counting GL objects");
-    const std::vector<size_t> before = countObjects();
+    const std::vector<size_t> before = CountObjects();
     for (int i = 1; i <= kCycles; ++i)
         // Every tenth cycle draws, so objects made on the first frame are counted too.
         if (host::Status s = cycle(i, i % 10 == 0); !s)
             return Fail("instance cycle " + std::to_string(i) + ": " + s.error());
     ctx.Step("counting GL objects");
-    const std::vector<size_t> after = countObjects();
-    std::string grown;
-    for (size_t k = 0; k < kKindCount; ++k)
-        if (after[k] > before[k])
-            grown += (grown.empty() ? "" : ", ") + std::string(kKinds[k].name) + " " +
-                     std::to_string(before[k]) + " -> " + std::to_string(after[k]);
+    const std::vector<size_t> after = CountObjects();
+    const std::string grown = ObjectGrowth(before, after);
     if (!grown.empty())
         return Fail(grown + " after " + std::to_string(kCycles) +
                     " instantiate/de-instantiate cycles: the plugin leaks GL objects");

@@ -100,7 +100,8 @@ std::vector<std::string> WorkerArgs(const Settings& s, const std::vector<std::st
             "--size",       std::to_string(s.width) + "x" + std::to_string(s.height),
             "--frames",     std::to_string(s.frames),
             "--seed",       std::to_string(s.seed),
-            "--timeout",    timeout};
+            "--timeout",    timeout,
+            "--avoid",      s.avoid.empty() ? std::string(";") : s.avoid};
 }
 
 int RunWorker(const std::vector<std::string>& args) {
@@ -120,6 +121,9 @@ int RunWorker(const std::vector<std::string>& args) {
             ++i;
         } else if (a == "--seed") {
             settings.seed = uint32_t(std::strtoul(value.c_str(), nullptr, 10));
+            ++i;
+        } else if (a == "--avoid") {
+            settings.avoid = value;
             ++i;
         } else if (a == "--timeout") {
             settings.timeout = std::atof(value.c_str());
@@ -143,12 +147,15 @@ int RunWorker(const std::vector<std::string>& args) {
             continue;
         }
         send("check", name);
+        ctx.Begin(name);
         Outcome o;
         try {
             o = def->run(ctx);
         } catch (const std::exception& e) {
             o = Fail(std::string("the check threw: ") + e.what());
         }
+        const std::string note = ctx.TakeNote();
+        if (o.verdict == Verdict::Pass && !note.empty()) o = Warn(note);
         send("result", name + " " + VerdictName(o.verdict) + " " + o.evidence);
     }
     ctx.CloseHost();

@@ -1,12 +1,13 @@
 // fxrender check: a conformance report for any FFGL 2 effect or source plugin.
 //
-//   fxrender check build/MyEffect.so [--json] [--size WxH] [--frames N] [--seed N]
-//                  [--timeout S] [--only NAME,...]
+//   fxrender check build/MyEffect.so [--json] [--strict] [--size WxH] [--frames N]
+//                  [--seed N] [--timeout S] [--only NAME,...]
 //
 // Every check runs the plugin in a worker copy of fxrender (found beside it, in
 // CliIo::exeDir; the hidden command check-worker), so a crash or a call that never returns
-// becomes a FAIL naming the call. Exit code 0 when no check FAILs, 1 when one does, 2 for a
-// usage error.
+// becomes a FAIL naming the call (a WARN in a hardening call), and the rest of that check
+// goes on in a fresh worker past the call. Exit code 0 when no check FAILs (--strict: and
+// none WARNs), 1 when one does, 2 for a usage error.
 //
 // The command: options, one worker process per group of checks (a fresh one after a
 // crash or hang, for the checks still to run), the gl.* verdicts from what the host saw,
@@ -33,6 +34,7 @@ using namespace check;
 struct Options {
     Settings settings;
     bool json = false;
+    bool strict = false; // every WARN counts as a FAIL
     std::vector<std::string> only;
 };
 
@@ -45,6 +47,7 @@ struct Entry {
 
 struct Violation {
     std::string text, check;
+    bool hardening = false;
 };
 
 bool parseNumber(const std::string& text, double lo, double hi, double* out) {
@@ -93,6 +96,8 @@ std::string parse(const std::vector<std::string>& args, Options* o) {
         double d = 0;
         if (a == "--json") {
             o->json = true;
+        } else if (a == "--strict") {
+            o->strict = true;
         } else if (a == "--plugin") {
             if (!next(&v)) return "--plugin needs a value";
             o->settings.plugin = v;
@@ -138,7 +143,7 @@ std::string parse(const std::vector<std::string>& args, Options* o) {
         } else {
             return "check takes one plugin (got " + o->settings.plugin + " and " + a + ")";
         }
-        if (inlineValue && (a == "--json")) return a + " takes no value";
+        if (inlineValue && (a == "--json" || a == "--strict")) return a + " takes no value";
     }
     return "";
 }
@@ -165,9 +170,9 @@ public:
     void RunGroup(const std::vector<std::string>& names) {
         std::vector<std::string> remaining = names;
         while (!remaining.empty()) {
-            const size_t before = remaining.size();
-            runWorker(remaining);
-            if (remaining.size() == before) {
+            skipAfterHang(remaining);
+            if (remaining.empty()) break;
+            if (!runWorker(remaining)) {
                 // The worker made no progress at all: nothing more will come of retrying.
                 for (const auto& n : remaining)
                     record(n, Verdict::Fail, "the check worker " + lastEnding_, 0);
@@ -181,29 +186,84 @@ public:
     }
 
 private:
+    struct Lost {
+        Verdict verdict;
+        std::string text;
+    };
+
+    // Once a frame has hung, every check that needs one would only wait as long again.
+    void skipAfterHang(std::vector<std::string>& remaining) {
+        if (hang_.empty()) return;
+        std::vector<std::string> keep;
+        for (const auto& n : remaining) {
+            const CheckDef* def = FindCheck(n);
+            if (def && def->draws)
+                record(n, Verdict::Skip, "needs a frame, and " + hang_, 0);
+            else
+                keep.push_back(n);
+        }
+        remaining = keep;
+    }
+
     void record(const std::string& name, Verdict v, const std::string& evidence, double s) {
         Entry& r = results[name];
         r.verdict = v;
         r.evidence = evidence;
-        r.seconds = s;
+        // What crashed or hung on the way comes first; the worst verdict wins.
+        auto lost = lost_.find(name);
+        if (lost != lost_.end() && !lost->second.empty()) {
+            std::string text;
+            auto rank = [](Verdict x) {
+                return x == Verdict::Fail ? 3 : x == Verdict::Warn ? 2 : x == Verdict::Pass;
+            };
+            for (const auto& l : lost->second) {
+                text += (text.empty() ? "" : "; ") + l.text;
+                if (rank(l.verdict) > rank(r.verdict)) r.verdict = l.verdict;
+            }
+            r.evidence = text + (evidence.empty() ? "" : "; the rest: " + evidence);
+        }
+        r.seconds += s;
         r.done = true;
     }
 
-    void runWorker(std::vector<std::string>& remaining) {
-        auto child = ChildProcess::Start(worker_, WorkerArgs(o_.settings, remaining));
+    std::string avoidList(const std::vector<std::string>& remaining) const {
+        std::string text;
+        for (const auto& n : remaining) {
+            auto it = avoid_.find(n);
+            if (it == avoid_.end()) continue;
+            text += (text.empty() ? "" : ";") + n + ":";
+            bool first = true;
+            for (int part : it->second) {
+                text += (first ? "" : ",") + std::to_string(part);
+                first = false;
+            }
+        }
+        return text;
+    }
+
+    // One worker over `remaining`; false when it got nowhere.
+    bool runWorker(std::vector<std::string>& remaining) {
+        Settings settings = o_.settings;
+        settings.avoid = avoidList(remaining);
+        auto child = ChildProcess::Start(worker_, WorkerArgs(settings, remaining));
         if (!child) {
             lastEnding_ = "could not start: " + child.error();
-            return;
+            return false;
         }
+        const size_t before = remaining.size();
         std::string current, call, step, lastResult, line;
-        bool inCall = false, timedOut = false, finished = false;
-        double started = Now();
+        bool inCall = false, timedOut = false, finished = false, hardening = false;
+        int part = 0;
+        double started = Now(), callCpu = -1;
         const double timeout = o_.settings.timeout;
+        const double hostTime = 2 * timeout + 10;
         for (;;) {
             // Between plugin calls only the host works; give it the same time again and more.
-            const auto r = (*child)->NextLine(&line, inCall ? timeout : 2 * timeout + 10);
+            const auto r = (*child)->NextLine(&line, inCall ? timeout : hostTime);
             if (r == ChildProcess::Read::TimedOut) {
                 timedOut = true;
+                const double cpu = (*child)->CpuSeconds();
+                busy_ = callCpu >= 0 && cpu >= 0 ? cpu - callCpu : -1;
                 (*child)->Kill();
                 break;
             }
@@ -215,14 +275,21 @@ private:
                 call = text;
                 inCall = true;
                 ++calls;
+                callCpu = (*child)->CpuSeconds();
             } else if (kind == "back") {
                 inCall = false;
             } else if (kind == "step") {
                 step = text;
+            } else if (kind == "hardening") {
+                hardening = text == "1";
+            } else if (kind == "part") {
+                part = std::atoi(text.c_str());
             } else if (kind == "check") {
                 current = text;
                 call.clear();
                 step.clear();
+                hardening = false;
+                part = 0;
                 started = Now();
             } else if (kind == "result") {
                 const auto s1 = text.find(' ');
@@ -240,7 +307,7 @@ private:
                 lastResult = name;
                 current.clear();
             } else if (kind == "violation") {
-                violations.push_back({text, current.empty() ? lastResult : current});
+                violations.push_back({text, current.empty() ? lastResult : current, hardening});
             } else if (kind == "about") {
                 about = text;
             } else if (kind == "done") {
@@ -249,39 +316,79 @@ private:
         }
         bool crashed = false;
         lastEnding_ = (*child)->Wait(&crashed);
-        if (finished && !timedOut) return;
-        std::string where = call.empty() ? "" : (inCall ? " in " : " after ") + call;
-        if (!step.empty()) where += " (" + step + ")";
-        const std::string what =
-            timedOut ? (inCall ? call + " did not return within " + Float(float(timeout)) + " s" +
-                                     (step.empty() ? "" : " (" + step + ")")
-                               : "no progress for " + Float(float(2 * timeout + 10)) + " s" + where)
-                     : "the plugin " + lastEnding_ + where;
+        if (finished && !timedOut) return true;
+        const std::string what = timedOut ? timeoutText(inCall, call, step)
+                                          : "the plugin " + lastEnding_ + where(inCall, call, step);
+        const Verdict severity = hardening ? Verdict::Warn : Verdict::Fail;
+        const bool frameHung =
+            timedOut && !hardening && call == "FF_PROCESS_OPENGL" && !current.empty();
+        if (frameHung) hang_ = "FF_PROCESS_OPENGL did not return in " + current;
         if (!current.empty()) {
-            record(current, Verdict::Fail, what, Now() - started);
+            auto& avoided = avoid_[current];
+            if (part > 0 && !avoided.count(part) && !frameHung) {
+                // The rest of this check goes on in the next worker, past the part that broke.
+                avoided.insert(part);
+                lost_[current].push_back({severity, what});
+                return true;
+            }
+            record(current, severity, what, Now() - started);
             remaining.erase(std::remove(remaining.begin(), remaining.end(), current),
                             remaining.end());
-        } else if (!lastResult.empty() && remaining.empty()) {
+            return true;
+        }
+        if (!lastResult.empty() && remaining.empty()) {
             // After the last check, while closing the plugin.
             record(lastResult, Verdict::Fail, what, 0);
+            return true;
         }
+        return remaining.size() != before;
+    }
+
+    static std::string where(bool inCall, const std::string& call, const std::string& step) {
+        std::string w = call.empty() ? "" : (inCall ? " in " : " after ") + call;
+        if (!step.empty()) w += " (" + step + ")";
+        return w;
+    }
+
+    // The same words for the same hang on every run: the call, the limit and the option.
+    std::string timeoutText(bool inCall, const std::string& call, const std::string& step) const {
+        const std::string limit = Float(float(o_.settings.timeout));
+        if (!inCall)
+            return "the host got no further within " + Float(float(2 * o_.settings.timeout + 10)) +
+                   " s" + where(false, call, step) + " (--timeout " + limit + ")";
+        std::string text = call + (step.empty() ? "" : " (" + step + ")") +
+                           " did not return within " + limit + " s (--timeout " + limit + ")";
+        if (busy_ >= 0.25 * o_.settings.timeout)
+            text += ": still busy (" + Seconds(busy_) +
+                    " of processor time meanwhile), so maybe only slow: raise --timeout to wait "
+                    "longer";
+        else if (busy_ >= 0)
+            text += ": idle meanwhile, so it hangs";
+        else
+            text += ": raise --timeout if it is only slow";
+        return text;
     }
 
     const Options& o_;
     std::string worker_;
     std::string lastEnding_;
+    std::string hang_;
+    double busy_ = -1;
+    std::map<std::string, std::set<int>> avoid_;
+    std::map<std::string, std::vector<Lost>> lost_;
 };
 
-// The gl.* verdicts from the host's findings, in the order they were seen.
+// The gl.* verdicts from the host's findings, in the order they were seen. What only
+// hardening calls left behind (null pointers, values no host sends) is a WARN.
 void judgeGL(Runner& run, const std::set<std::string>& wanted) {
     const char* contract = " broke the GL state contract: ";
     std::vector<const Violation*> errors, state;
     std::set<std::string> seen;
     for (const auto& v : run.violations) {
-        if (!seen.insert(v.text).second) continue;
+        if (!seen.insert(v.text + (v.hardening ? "1" : "0")).second) continue;
         (v.text.find(contract) != std::string::npos ? state : errors).push_back(&v);
     }
-    auto verdict = [&](const char* name, const std::vector<const Violation*>& found,
+    auto verdict = [&](const char* name, std::vector<const Violation*> found,
                        const std::string& clean) {
         if (!wanted.count(name)) return;
         if (run.calls == 0) {
@@ -292,15 +399,19 @@ void judgeGL(Runner& run, const std::set<std::string>& wanted) {
             run.Record(name, Verdict::Pass, clean + " (" + std::to_string(run.calls) + " calls)");
             return;
         }
-        std::string text = found.front()->text;
+        // Host-visible findings first.
+        std::stable_partition(found.begin(), found.end(),
+                              [](const Violation* v) { return !v->hardening; });
+        const Violation& first = *found.front();
+        std::string text = first.text;
         const auto at = text.find(contract);
         if (at != std::string::npos)
             text = text.substr(0, at) +
                    " left the GL state changed: " + text.substr(at + std::string(contract).size());
-        text += " (first in " + found.front()->check + ")";
+        text += " (first in " + first.check + (first.hardening ? ", a hardening call" : "") + ")";
         if (found.size() > 1)
-            text += ", and " + std::to_string(found.size() - 1) + " other finding(s)";
-        run.Record(name, Verdict::Fail, text);
+            text += ", and " + Count(found.size() - 1, "other finding", "other findings");
+        run.Record(name, first.hardening ? Verdict::Warn : Verdict::Fail, text);
     };
     verdict("gl.errors", errors, "no GL error after any plugin call");
     verdict("gl.state", state, "every plugin call left the GL state as it found it");
@@ -388,6 +499,12 @@ int runCheck(const std::vector<std::string>& args, CliIo& io) {
         run.RunGroup(names);
     }
     judgeGL(run, wanted);
+    if (o.strict)
+        for (auto& r : run.results)
+            if (r.second.verdict == Verdict::Warn) {
+                r.second.verdict = Verdict::Fail;
+                r.second.evidence = "(a WARN, failed by --strict) " + r.second.evidence;
+            }
     const double seconds = Now() - start;
 
     int counts[4] = {0, 0, 0, 0};
@@ -399,7 +516,8 @@ int runCheck(const std::vector<std::string>& args, CliIo& io) {
         out << "{\n  \"plugin\": " << jsonString(o.settings.plugin)
             << ",\n  \"about\": " << jsonString(run.about) << ",\n  \"size\": \"" << size
             << "\",\n  \"frames\": " << o.settings.frames << ",\n  \"seed\": " << o.settings.seed
-            << ",\n  \"timeout\": " << o.settings.timeout << ",\n  \"checks\": [\n";
+            << ",\n  \"timeout\": " << o.settings.timeout
+            << ",\n  \"strict\": " << (o.strict ? "true" : "false") << ",\n  \"checks\": [\n";
         for (size_t i = 0; i < plan.size(); ++i) {
             const Entry& r = run.results[plan[i]->name];
             char secs[32];
@@ -416,11 +534,12 @@ int runCheck(const std::vector<std::string>& args, CliIo& io) {
             << ",\n  \"seconds\": " << total << "\n}\n";
     } else {
         std::ostream& out = io.out;
-        out << "fxrender check: " << (run.about.empty() ? "(no registration)" : run.about) << "\n";
+        out << "fxrender check: " << (run.about.empty() ? "(the plugin did not load)" : run.about)
+            << "\n";
         out << "  plugin  " << o.settings.plugin << "\n";
-        out << "  run     " << size << ", " << o.settings.frames << " frames per scenario, seed "
-            << o.settings.seed << ", " << Float(float(o.settings.timeout))
-            << " s allowed per call\n\n";
+        out << "  run     " << size << ", " << Count(size_t(o.settings.frames), "frame", "frames")
+            << " per scenario, seed " << o.settings.seed << ", " << Float(float(o.settings.timeout))
+            << " s allowed per call" << (o.strict ? ", --strict" : "") << "\n\n";
         size_t width = 0;
         for (const auto* c : plan) width = std::max(width, std::string(c->name).size());
         for (const auto* c : plan) {
@@ -432,8 +551,8 @@ int runCheck(const std::vector<std::string>& args, CliIo& io) {
         char total[64];
         std::snprintf(total, sizeof total, "%.1f s", seconds);
         out << "\n"
-            << plan.size() << " checks: " << counts[0] << " PASS, " << counts[1] << " WARN, "
-            << counts[2] << " FAIL, " << counts[3] << " SKIP in " << total << "\n";
+            << Count(plan.size(), "check", "checks") << ": " << counts[0] << " PASS, " << counts[1]
+            << " WARN, " << counts[2] << " FAIL, " << counts[3] << " SKIP in " << total << "\n";
     }
     return counts[2] > 0 ? 1 : 0;
 }
@@ -442,13 +561,15 @@ int runCheck(const std::vector<std::string>& args, CliIo& io) {
 
 extern const Command kCheckCommand = {
     "check",
-    "  fxrender check   PLUGIN [--json] [--size WxH] [--frames N] [--seed N] [--timeout S]\n"
-    "                   [--only NAME,...]\n"
-    "      a conformance report for any FFGL 2 effect or source plugin: named checks, each\n"
-    "      PASS, WARN, FAIL or SKIP with one line of evidence; exit code 1 when one FAILs.\n"
-    "      Defaults: --size 320x180, --frames 3, --seed 1, --timeout 30 (seconds per call);\n"
-    "      --only runs the named checks or groups (load, lifecycle, gl, output, host,\n"
-    "      resources, cost)\n",
+    "  fxrender check   PLUGIN [--json] [--strict] [--size WxH] [--frames N] [--seed N]\n"
+    "                   [--timeout S] [--only NAME,...]\n"
+    "      a conformance report for any FFGL 2 effect, source or mixer plugin: named checks,\n"
+    "      each PASS, WARN, FAIL or SKIP with one line of evidence. FAIL: what a conforming\n"
+    "      host sees; WARN: hardening (null pointers, impossible indexes, values no host\n"
+    "      sends) and frames that rely on the host clearing. Exit code 1 when a check FAILs;\n"
+    "      --strict fails every WARN too. Defaults: --size 320x180, --frames 3, --seed 1,\n"
+    "      --timeout 30 (seconds per call); --only runs the named checks or groups (load,\n"
+    "      lifecycle, gl, output, host, resources, cost)\n",
     nullptr, runCheck};
 
 // Hidden: the worker the check command starts for each group of checks.

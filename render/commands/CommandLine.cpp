@@ -1,9 +1,12 @@
 #include "render/commands/CommandLine.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace render::cli {
 
@@ -54,19 +57,67 @@ std::string optionLabels(const host::ParamInfo& p) {
     return s;
 }
 
+namespace {
+
+// Edits (insert, delete, replace a character) from a to b.
+size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t replaced = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
+            diagonal = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, replaced});
+        }
+    }
+    return row[b.size()];
+}
+
+// Spelt as people type it: case, spaces and underscores alike.
+std::string loose(const std::string& s) {
+    std::string out = lower(s);
+    std::replace(out.begin(), out.end(), '_', ' ');
+    return out;
+}
+
+// Why `name` picks no parameter: the ones it could mean, or the three nearest names.
+std::string unknownParameter(const host::PluginHost& host, const std::string& name) {
+    const auto& params = host.Info().params;
+    const std::string wanted = loose(name);
+    std::vector<std::pair<size_t, const host::ParamInfo*>> near;
+    for (const auto& p : params) {
+        size_t d = std::string::npos;
+        for (const std::string* s : {&p.name, &p.fullName, &p.displayName})
+            d = std::min(d, editDistance(wanted, loose(*s)));
+        near.push_back({d, &p});
+    }
+    std::stable_sort(near.begin(), near.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const bool ambiguous = near.size() > 1 && near[1].first == 0;
+    std::string list;
+    for (size_t i = 0; i < near.size() && i < 3; ++i) {
+        if (ambiguous && near[i].first > 0) break;
+        list += (i ? ", " : "") + near[i].second->fullName;
+    }
+    if (ambiguous) return "parameter '" + name + "' is ambiguous: it names " + list;
+    return "unknown parameter '" + name + "'" + (list.empty() ? "" : " (nearest: " + list + ")") +
+           "; fxrender info lists the parameters of " + host.Info().name;
+}
+
+} // namespace
+
 Result<Setting> parseSetting(const host::PluginHost& host, const std::string& arg) {
     const auto eq = arg.find('=');
     if (eq == std::string::npos || eq == 0)
         return Result<Setting>::Error("--set " + arg + ": expected NAME=VALUE, e.g. --set Mix=0.5");
     const std::string name = arg.substr(0, eq), text = arg.substr(eq + 1);
     const host::ParamInfo* p = host.FindParameter(name);
-    if (!p)
-        return Result<Setting>::Error("unknown parameter '" + name +
-                                      "' (fxrender info lists the parameters of " +
-                                      host.Info().name + ")");
+    if (!p) return Result<Setting>::Error(unknownParameter(host, name));
     Setting s;
     s.index = p->index;
-    const std::string shown = p->name + "=" + text;
+    const std::string shown = p->fullName + "=" + text;
     if (p->IsText()) {
         s.isText = true;
         s.text = text;
@@ -87,7 +138,7 @@ Result<Setting> parseSetting(const host::PluginHost& host, const std::string& ar
                     s.value = o.value;
                     return s;
                 }
-        return Result<Setting>::Error(shown + ": not an option of " + p->name + " (" +
+        return Result<Setting>::Error(shown + ": not an option of " + p->fullName + " (" +
                                       optionLabels(*p) + ")");
     }
     if (p->IsSwitch()) {
@@ -105,10 +156,10 @@ Result<Setting> parseSetting(const host::PluginHost& host, const std::string& ar
     if (!parseDouble(text, &v)) return Result<Setting>::Error(shown + ": not a number");
     const double slack = 1e-6 * std::max(1.0, double(p->max) - double(p->min));
     if (v < double(p->min) - slack || v > double(p->max) + slack)
-        return Result<Setting>::Error(shown + ": outside " + p->name + "'s range " +
+        return Result<Setting>::Error(shown + ": outside " + p->fullName + "'s range " +
                                       trimFloat(p->min) + " to " + trimFloat(p->max));
     if (p->type == FF_TYPE_INTEGER && std::fabs(v - std::round(v)) > 1e-6)
-        return Result<Setting>::Error(shown + ": " + p->name + " takes whole numbers");
+        return Result<Setting>::Error(shown + ": " + p->fullName + " takes whole numbers");
     s.value = float(v);
     return s;
 }

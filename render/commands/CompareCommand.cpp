@@ -13,6 +13,7 @@ namespace {
 int run(const std::vector<std::string>& all, CliIo& io) {
     std::vector<std::string> files;
     double tolerance = 2, maxShare = 0.1, maxMean = 255;
+    bool meanLimit = false; // --max-mean given
     Args args(all, 1);
     Failure f;
     while (!args.Done() && f.message.empty()) {
@@ -27,6 +28,7 @@ int run(const std::vector<std::string>& all, CliIo& io) {
                 break;
             }
             (a == "--tolerance" ? tolerance : a == "--max-share" ? maxShare : maxMean) = d;
+            meanLimit = meanLimit || a == "--max-mean";
         } else if (!a.empty() && a[0] == '-') {
             f = {"unknown option " + a + " for compare", 2};
         } else {
@@ -75,7 +77,9 @@ int run(const std::vector<std::string>& all, CliIo& io) {
     const double mean = sum / double(pixels * 4);
     if (share > maxShare || mean > maxMean) {
         io.err << "fxrender: " << files[0] << " and " << files[1] << " differ: " << line
-               << " (allowed " << trimFloat(maxShare) << "% and a mean of " << trimFloat(maxMean)
+               << " (allowed " << trimFloat(maxShare) << "% and "
+               << (meanLimit ? "a mean of " + trimFloat(maxMean)
+                             : std::string("no limit on the mean"))
                << ")\n";
         return 1;
     }

@@ -61,6 +61,15 @@ int run(const std::vector<std::string>& all, CliIo& io) {
     out << "  inputs:       " << in.minInputs << " to " << in.maxInputs << "\n";
     out << "  capabilities: host time " << (in.supportsSetTime ? "yes" : "no")
         << ", top-left textures " << (in.topLeftTextures ? "yes" : "no") << "\n";
+    const host::ThumbnailOffer thumb = (*opened)->AskThumbnail();
+    out << "  thumbnail:    ";
+    if (!thumb.offered)
+        out << "none";
+    else if (thumb.width == 0 || thumb.height == 0)
+        out << "offered, with no size (" << thumb.width << "x" << thumb.height << ")";
+    else
+        out << thumb.width << "x" << thumb.height;
+    out << "\n";
     out << "  parameters:   " << in.params.size() << "\n\n";
 
     bool groups = false;
@@ -98,9 +107,10 @@ int run(const std::vector<std::string>& all, CliIo& io) {
 
 } // namespace
 
-extern const Command kInfoCommand = {"info",
-                                     "  fxrender info    [--plugin PATH]\n"
-                                     "      registration, capabilities and the parameter table\n",
-                                     nullptr, run};
+extern const Command kInfoCommand = {
+    "info",
+    "  fxrender info    [--plugin PATH]\n"
+    "      registration, capabilities, the thumbnail offered and the parameter table\n",
+    nullptr, run};
 
 } // namespace render::cli

@@ -20,6 +20,7 @@ namespace {
 struct RenderOptions {
     std::string plugin;
     std::vector<std::string> inputs;
+    std::vector<std::string> secondInputs; // a mixer's second input
     std::string output;
     bool outputGiven = false;
     std::string contactSheet;
@@ -59,6 +60,10 @@ std::optional<RenderOptions> parseRender(const std::vector<std::string>& all, si
             auto v = value();
             if (!v) return std::nullopt;
             o.inputs.push_back(*v);
+        } else if (a == "--input2") {
+            auto v = value();
+            if (!v) return std::nullopt;
+            o.secondInputs.push_back(*v);
         } else if (a == "--output" || a == "-o") {
             auto v = value();
             if (!v) return std::nullopt;
@@ -252,6 +257,29 @@ int run(const std::vector<std::string>& all, CliIo& io) {
         }
         settings.push_back(*parsedSetting);
     }
+    const uint32_t type = host.Info().type;
+    if (type == FF_SOURCE && !o.inputs.empty()) {
+        io.err << "fxrender: " << host.Info().name
+               << " is a source: it draws without an input, so --input would only set the size "
+                  "and frame count; use --size and --frames instead\n";
+        return 2;
+    }
+    if (type != FF_MIXER && !o.secondInputs.empty()) {
+        io.err << "fxrender: --input2 feeds a mixer's second input, and " << host.Info().name
+               << " is " << (type == FF_SOURCE ? "a source" : "an effect") << "\n";
+        return 2;
+    }
+    // A mixer's second input: its own files, else the first input for both.
+    std::unique_ptr<FrameSource> second;
+    if (type == FF_MIXER && !o.secondInputs.empty()) {
+        auto files = ExpandPngInputs(o.secondInputs);
+        if (!files) return fail(files.error());
+        auto png = PngSource(std::move(*files));
+        if (!png) return fail(png.error());
+        second = std::move(*png);
+    } else if (type == FF_MIXER && !o.quiet) {
+        io.err << "fxrender: a mixer without --input2: the first input feeds both of its inputs\n";
+    }
     if (Status s = host.Instantiate(o.width, o.height); !s) return fail(s.error());
     for (const auto& s : settings) {
         const Status st =
@@ -259,7 +287,6 @@ int run(const std::vector<std::string>& all, CliIo& io) {
         if (!st) return fail(st.error());
     }
 
-    const uint32_t type = host.Info().type;
     ContactSheet sheet(o.sheetFrames, std::min(320, o.width), int(frames));
     Progress progress(io.err, io.errIsTerminal, int(frames), !o.quiet);
     int done = 0;
@@ -279,7 +306,19 @@ int run(const std::vector<std::string>& all, CliIo& io) {
         const double beats = t * o.bpm / 60.0;
         frame.barPhase = float(beats / 4.0 - std::floor(beats / 4.0));
         if (type == FF_EFFECT) frame.inputs = {&input};
-        if (type == FF_MIXER) frame.inputs = {&input, &input};
+        host::Image other;
+        if (type == FF_MIXER) {
+            frame.inputs = {&input, &input};
+            if (second) {
+                auto got = second->Next(int(i), t, &other);
+                if (!got) return fail("--input2: " + got.error());
+                if (!*got) {
+                    io.err << "fxrender: --input2 ended after " << i << " frame(s)\n";
+                    break;
+                }
+                frame.inputs[1] = &other;
+            }
+        }
         auto rendered = host.Render(frame);
         if (!rendered) return fail("frame " + std::to_string(i) + ": " + rendered.error());
         if (Status s = writer.Write(int(i), *rendered); !s) return fail(s.error());
@@ -304,7 +343,9 @@ extern const Command kRenderCommand = {
     "render options:\n"
     "  --plugin PATH          plugin library (default: OrvPixelUnravel beside fxrender)\n"
     "  --input PATH           a PNG still, a folder of PNGs, a sequence like shot_%04d.png,\n"
-    "                         or - for raw RGBA frames on stdin (needs --size); repeatable\n"
+    "                         or - for raw RGBA frames on stdin (needs --size); repeatable;\n"
+    "                         refused for a source, which draws without one\n"
+    "  --input2 PATH          a mixer's second input (PNGs as --input; default: the first)\n"
     "  --output PATH          a folder (frames named frame_0000.png ...), a pattern like\n"
     "                         out/f_%04d.png, one .png for a single frame, or - for raw RGBA\n"
     "                         on stdout; default out/ (with out/contact.png) when neither this\n"
@@ -316,8 +357,8 @@ extern const Command kRenderCommand = {
     "  --fps F                frame rate for the host time (default 30)\n"
     "  --time T               host time of the first frame in seconds (default 0)\n"
     "  --bpm B                tempo sent with every frame (default 120)\n"
-    "  --set NAME=VALUE       set a parameter by name or display name; options also by label\n"
-    "                         (--set Material=Digital); repeatable\n"
+    "  --set NAME=VALUE       set a parameter by name (all of a long one) or display name;\n"
+    "                         options also by label (--set Material=Digital); repeatable\n"
     "  --strict               fail on the first GL error or GL state left changed by the plugin\n"
     "  --no-checks            skip the GL checks (default: warn once per problem)\n"
     "  --pot-inputs           upload inputs in power-of-two textures, larger than the picture\n"

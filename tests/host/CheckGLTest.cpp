@@ -21,9 +21,9 @@ struct CheckRun {
     std::vector<std::string> order;
     std::map<std::string, CheckLine> checks;
 
-    std::string FirstFail() const {
+    std::string FirstNotPass() const {
         for (const auto& name : order)
-            if (checks.at(name).verdict == "FAIL") return name;
+            if (checks.at(name).verdict == "FAIL" || checks.at(name).verdict == "WARN") return name;
         return "";
     }
     std::string Verdicts() const {
@@ -72,110 +72,226 @@ TEST(Check, ACleanPluginPassesEveryCheckAndExitsZero) {
     EXPECT_EQ(r.code, 0) << r.Verdicts() << r.err;
     ASSERT_GE(r.order.size(), 25u) << r.out << r.err;
     for (const auto& name : r.order)
-        EXPECT_EQ(r.checks.at(name).verdict, "PASS") << name << ": " << r.checks.at(name).evidence;
+        EXPECT_EQ(r.checks.at(name).verdict, name == "output.mixer-inputs" ? "SKIP" : "PASS")
+            << name << ": " << r.checks.at(name).evidence;
     EXPECT_NE(r.out.find("\"about\": \"Host Probe (effect, ID PRB1, FFGL 2.1)\""),
               std::string::npos);
 }
 
 // Each fault runs with the groups that can see it (a worker per group costs a second or more
-// under Wine); the clean probe above runs them all.
-TEST(Check, EachFaultIsCaughtFirstByTheCheckNamedForIt) {
+// under Wine); the clean probe above runs them all. FAIL: what a conforming host sees; WARN:
+// hardening, and frames that rely on the host clearing. The check named is the first that
+// does not PASS.
+TEST(Check, EachFaultGetsItsSeverityFromTheCheckNamedForIt) {
     const std::string lifecycle = "load,lifecycle", gl = "load,lifecycle,gl";
     const struct {
         const char* plugin;
+        const char* verdict;
         const char* check;
         std::vector<const char*> evidence;
         std::string only;
         std::vector<std::string> extra;
     } cases[] = {
-        {NOT_A_PLUGIN_PATH, "load.exports", {"plugMain"}, "load", {}},
-        {probe_init_fails_PATH, "load.initialise", {"refused to initialise"}, "load", {}},
+        {NOT_A_PLUGIN_PATH, "FAIL", "load.exports", {"plugMain"}, "load", {}},
+        {probe_init_fails_PATH, "FAIL", "load.initialise", {"refused to initialise"}, "load", {}},
         {probe_bad_table_PATH,
+         "FAIL",
          "load.parameters",
          {"Gain_Level_Far_Too_Long is 23 bytes", "type 77", "default 30 is outside 0 .. 10"},
          "load",
          {}},
         {probe_instance_fails_PATH,
+         "FAIL",
          "lifecycle.instantiate",
          {"FF_INSTANTIATE_GL failed"},
          lifecycle,
          {}},
-        {probe_instance_null_PATH, "lifecycle.instantiate", {"null instance"}, lifecycle, {}},
+        {probe_instance_null_PATH,
+         "FAIL",
+         "lifecycle.instantiate",
+         {"null instance"},
+         lifecycle,
+         {}},
         {probe_fault_crash_PATH,
+         "FAIL",
          "lifecycle.frames",
          {"crashed", "in FF_PROCESS_OPENGL", "frame 0"},
          lifecycle,
          {}},
         {probe_fault_hang_PATH,
+         "FAIL",
          "lifecycle.frames",
-         {"FF_PROCESS_OPENGL did not return within 1 s"},
+         {"FF_PROCESS_OPENGL (frame 0 at the defaults) did not return within 1 s (--timeout 1)"},
          lifecycle,
          {"--timeout", "1"}},
+        {probe_fault_null_crash_PATH,
+         "WARN",
+         "load.bad-queries",
+         {"crashed (SIGSEGV) in FF_GET_RANGE", "crashed (SIGSEGV) in FF_GET_PARAM_DISPLAY_NAME",
+          "the rest: "},
+         "load",
+         {}},
+        {probe_fault_instance_display_name_PATH,
+         "WARN",
+         "lifecycle.display-names",
+         {"#2 Gain_Level: the display name is \"Gain Level\" without an instance, \"Gain\" from "
+          "the instance",
+          "#1 Draw: the display name is \"Draw\" without an instance, \"\" from the instance"},
+         lifecycle,
+         {}},
+        {probe_fault_display_name_overrun_PATH,
+         "FAIL",
+         "lifecycle.display-names",
+         {"the instance wrote 45 bytes past the host's buffer of 255"},
+         lifecycle,
+         {}},
+        {probe_fault_huge_thumbnail_PATH,
+         "WARN",
+         "load.thumbnail",
+         {"offers a 100000x100000 thumbnail: too large"},
+         "load",
+         {}},
         {probe_instance_binding_PATH,
+         "FAIL",
          "gl.state",
          {"FF_INSTANTIATE_GL left the GL state changed: GL_TEXTURE_BINDING_2D",
           "first in lifecycle.instantiate"},
          gl,
          {}},
         {probe_fault_blend_PATH,
+         "FAIL",
          "gl.state",
          {"FF_PROCESS_OPENGL left the GL state changed: GL_BLEND is enabled"},
          gl,
          {}},
+        {probe_fault_rasterizer_discard_PATH,
+         "FAIL",
+         "gl.state",
+         {"FF_PROCESS_OPENGL left the GL state changed: GL_RASTERIZER_DISCARD is enabled"},
+         gl,
+         {}},
+        {probe_fault_stencil_test_PATH, "FAIL", "gl.state", {"GL_STENCIL_TEST is enabled"}, gl, {}},
+        {probe_fault_unpack_alignment_PATH,
+         "FAIL",
+         "gl.state",
+         {"GL_UNPACK_ALIGNMENT is 1 (expected 4)"},
+         gl,
+         {}},
+        {probe_fault_sampler_PATH, "FAIL", "gl.state", {"GL_SAMPLER_BINDING on unit 0 is"}, gl, {}},
         {probe_fault_gl_error_PATH,
+         "FAIL",
          "gl.errors",
          {"FF_PROCESS_OPENGL raised GL_INVALID_ENUM"},
          gl,
          {}},
         {probe_fault_nan_pixels_PATH,
+         "FAIL",
          "output.defaults",
          {"64 of 2304 pixels not finite"},
          "output",
          {}},
-        {probe_fault_over_alpha_PATH, "output.defaults", {"colour above alpha"}, "output", {}},
-        {probe_fault_unwritten_PATH,
+        {probe_fault_over_alpha_PATH,
+         "FAIL",
          "output.defaults",
-         {"1152 of 2304 pixels not written"},
+         {"colour above alpha"},
+         "output",
+         {}},
+        {probe_fault_unwritten_PATH,
+         "WARN",
+         "output.defaults",
+         {"relies on the host clearing", "1152 of 2304 pixels unwritten"},
          "output",
          {}},
         {probe_fault_stale_size_PATH,
+         "WARN",
          "host.size-churn",
-         {"after FF_RESIZE to 128x72", "not written"},
+         {"relies on the host clearing", "after FF_RESIZE to 128x72"},
          "output,host",
          {}},
+        {probe_fault_resize_leak_PATH,
+         "FAIL",
+         "host.size-churn",
+         {"textures", "leaks GL objects as the size changes"},
+         "host",
+         {}},
+        {probe_fault_unannounced_fail_PATH,
+         "FAIL",
+         "host.size-churn",
+         {"without FF_RESIZE", "FF_PROCESS_OPENGL failed", "sizes they never announce"},
+         "host",
+         {}},
+        {probe_fault_program_at_1x1_PATH,
+         "FAIL",
+         "gl.state",
+         {"GL_CURRENT_PROGRAM is", "first in host.size-churn"},
+         "gl,host",
+         {}},
+        {probe_mixer_PATH,
+         "FAIL",
+         "output.mixer-inputs",
+         {"does not change when the first input does"},
+         "output",
+         {}},
+        {probe_source_PATH,
+         "WARN",
+         "output.defaults",
+         {"relies on the host clearing", "2304 of 2304 pixels unwritten"},
+         "output",
+         {}},
         {probe_fault_full_texture_PATH,
+         "FAIL",
          "host.pot-inputs",
          {"inside 64x64", "reads outside the picture"},
          "output,host",
          {}},
         {probe_fault_raw_gain_PATH,
+         "WARN",
          "host.non-finite-params",
          {"Gain_Level set to far above the range"},
          "output,host",
          {}},
         {probe_fault_time_step_PATH,
+         "FAIL",
          "host.time",
          {"time jumping back to 0", "not finite"},
          "output,host",
          {}},
-        {probe_fault_shared_state_PATH, "host.two-instances", {"share state"}, "output,host", {}},
+        {probe_fault_shared_state_PATH,
+         "FAIL",
+         "host.two-instances",
+         {"share state"},
+         "output,host",
+         {}},
         {probe_fault_leak_PATH,
+         "FAIL",
          "resources.cycles",
          {"textures", "leaks GL objects"},
          "resources",
          {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.plugin) + " -> " + c.check);
+        SCOPED_TRACE(std::string(c.plugin) + " -> " + c.verdict + " " + c.check);
         std::vector<std::string> extra = {"--only", c.only};
         extra.insert(extra.end(), c.extra.begin(), c.extra.end());
         const CheckRun r = check(hosttest::BuildPath(c.plugin), extra);
-        EXPECT_EQ(r.code, 1) << r.err;
-        ASSERT_EQ(r.FirstFail(), c.check) << r.Verdicts() << r.err;
+        const bool fail = std::string(c.verdict) == "FAIL";
+        EXPECT_EQ(r.code, fail ? 1 : 0) << r.Verdicts() << r.err;
+        ASSERT_EQ(r.FirstNotPass(), c.check) << r.Verdicts() << r.err;
+        EXPECT_EQ(r.checks.at(c.check).verdict, c.verdict);
         for (const char* e : c.evidence)
             EXPECT_NE(r.checks.at(c.check).evidence.find(e), std::string::npos)
                 << r.checks.at(c.check).evidence;
     }
+}
+
+TEST(Check, AThumbnailIsDrawnIntoTheHostsBufferWhenOffered) {
+    const CheckRun r =
+        check(hosttest::BuildPath(probe_fault_thumbnail_PATH), {"--only", "load.thumbnail"});
+    EXPECT_EQ(r.code, 0) << r.Verdicts() << r.err;
+    ASSERT_EQ(r.checks.count("load.thumbnail"), 1u) << r.out << r.err;
+    EXPECT_EQ(r.checks.at("load.thumbnail").verdict, "PASS");
+    EXPECT_EQ(r.checks.at("load.thumbnail").evidence,
+              "a 16x8 thumbnail, drawn into the host's buffer");
 }
 
 TEST(Check, ChecksThatNeedAWorkingPluginAreSkippedWhenItDoesNotLoad) {
@@ -199,6 +315,27 @@ TEST(Check, ACrashInOneCheckLeavesTheOthersToRunInAFreshWorker) {
         << r.checks.at("output.sweep").evidence;
 }
 
+TEST(Check, AFrameThatHangsCostsOneTimeoutAndLaterFrameChecksAreSkipped) {
+    const CheckRun r = check(hosttest::BuildPath(probe_fault_hang_PATH),
+                             {"--only", "lifecycle,output,host,resources", "--timeout", "1"});
+    EXPECT_EQ(r.checks.at("lifecycle.instantiate").verdict, "PASS");
+    EXPECT_EQ(r.checks.at("lifecycle.frames").verdict, "FAIL");
+    for (const char* name : {"lifecycle.resize", "output.sweep", "host.time", "resources.cycles"}) {
+        EXPECT_EQ(r.checks.at(name).verdict, "SKIP") << name;
+        EXPECT_EQ(r.checks.at(name).evidence,
+                  "needs a frame, and FF_PROCESS_OPENGL did not return in lifecycle.frames");
+    }
+}
+
+TEST(Check, StrictFailsWhatWouldOnlyWarn) {
+    const CheckRun r =
+        check(hosttest::BuildPath(probe_fault_unwritten_PATH), {"--only", "output", "--strict"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.checks.at("output.defaults").verdict, "FAIL");
+    EXPECT_NE(r.checks.at("output.defaults").evidence.find("failed by --strict"),
+              std::string::npos);
+}
+
 TEST(Check, UsageErrorsExitTwo) {
     const struct {
         std::vector<std::string> args;
@@ -220,13 +357,16 @@ TEST(Check, UsageErrorsExitTwo) {
     }
 }
 
-#if defined(ORV_PLUGIN_PATH) && !defined(_WIN32)
+#if defined(ORV_PLUGIN_PATH) && defined(ORV_ECHO_PATH) && !defined(_WIN32)
 // Under Wine the scripts run the same command on the Windows build.
-TEST(Check, OrvPixelUnravelPassesClean) {
-    const CheckRun r = check(hosttest::BuildPath(ORV_PLUGIN_PATH), {"--size", "160x90"});
-    EXPECT_EQ(r.code, 0) << r.Verdicts() << r.err;
-    for (const auto& name : r.order)
-        EXPECT_EQ(r.checks.at(name).verdict, "PASS") << name << ": " << r.checks.at(name).evidence;
+TEST(Check, OurPluginsPassStrictClean) {
+    for (const char* plugin : {ORV_PLUGIN_PATH, ORV_ECHO_PATH}) {
+        const CheckRun r = check(hosttest::BuildPath(plugin), {"--size", "160x90", "--strict"});
+        EXPECT_EQ(r.code, 0) << plugin << "\n" << r.Verdicts() << r.err;
+        for (const auto& name : r.order)
+            EXPECT_EQ(r.checks.at(name).verdict, name == "output.mixer-inputs" ? "SKIP" : "PASS")
+                << plugin << " " << name << ": " << r.checks.at(name).evidence;
+    }
 }
 #endif
 

@@ -53,6 +53,13 @@ TEST(Fxrender, ArgumentErrorsExitNonZeroWithAClearMessageAndWriteNothing) {
         {{"render", "--input", "-"}, 2, "--input - needs --size"},
         {{"render", "--set", "Gain_Level"}, 2, "expected NAME=VALUE"},
         {{"render", "--set", "Loudness=3"}, 2, "unknown parameter 'Loudness'"},
+        {{"render", "--set", "Gian_Level=1"},
+         2,
+         "unknown parameter 'Gian_Level' (nearest: Gain_Level, "},
+        {{"render", "--plugin", hosttest::BuildPath(probe_bad_table_PATH), "--set",
+          "Gain_Level_Far_Too_Long=5"},
+         2,
+         "Gain_Level_Far_Too_Long=5: outside Gain_Level_Far_Too_Long's range 0 to 2"},
         {{"render", "--set", "Gain_Level=5"}, 2, "Gain_Level=5: outside Gain_Level's range 0 to 2"},
         {{"render", "--set", "Gain Level=lots"}, 2, "Gain_Level=lots: not a number"},
         {{"render", "--set", "Draw=Sketch"},
@@ -199,12 +206,58 @@ TEST(Fxrender, StrictRunStopsAtAStateLeakThatAWarnRunOnlyReports) {
 }
 
 TEST(Fxrender, InfoShowsTheParameterTableAsAPersonReadsIt) {
-    const CliRun r = fxrender({"info", "--plugin", probe()});
-    ASSERT_EQ(r.code, 0) << r.err;
-    for (const char* expected :
-         {"Host Probe  (effect, ID PRB1, FFGL 2.1, version 1.0)", "parameters:   6",
-          "Gain_Level  Gain Level", "slider", "0 .. 2", "Input, Clock", "\"probe\"", "integer"})
-        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+    const struct {
+        std::string plugin;
+        std::vector<const char*> expected;
+    } cases[] = {
+        {probe(),
+         {"Host Probe  (effect, ID PRB1, FFGL 2.1, version 1.0)", "thumbnail:    none",
+          "parameters:   6", "Gain_Level  Gain Level", "slider", "0 .. 2", "Input, Clock",
+          "\"probe\"", "integer"}},
+        {hosttest::BuildPath(probe_fault_thumbnail_PATH), {"thumbnail:    16x8"}},
+        {hosttest::BuildPath(probe_fault_huge_thumbnail_PATH), {"thumbnail:    100000x100000"}},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = fxrender({"info", "--plugin", c.plugin});
+        ASSERT_EQ(r.code, 0) << r.err;
+        for (const char* expected : c.expected)
+            EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+    }
+}
+
+TEST(Fxrender, AMixerTakesASecondInputAndASourceRefusesAnInput) {
+    hosttest::ScratchDir dir("inputs");
+    host::Image a = hosttest::NoisePremultiplied(24, 16, 1),
+                b = hosttest::NoisePremultiplied(24, 16, 2);
+    for (host::Image* img : {&a, &b})
+        for (size_t i = 3; i < img->rgba.size(); i += 4) img->rgba[i] = 255;
+    ASSERT_TRUE(render::WritePng(dir / "a.png", a).ok());
+    ASSERT_TRUE(render::WritePng(dir / "b.png", b).ok());
+    const std::string mixer = hosttest::BuildPath(probe_mixer_PATH);
+    // The probe mixer shows its second input: --input2, else the first input again.
+    const struct {
+        std::vector<std::string> inputs;
+        const char* shown;
+    } cases[] = {
+        {{"--input", dir / "a.png", "--input2", dir / "b.png"}, "b.png"},
+        {{"--input", dir / "a.png"}, "a.png"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"render", "--plugin", mixer,      "--frames",
+                                         "1",      "--quiet",  "--output", dir / "out.png"};
+        args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+        const CliRun r = fxrender(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(fxrender({"compare", dir / "out.png", dir / c.shown}).code, 0) << c.shown;
+    }
+    const CliRun source = fxrender({"render", "--plugin", hosttest::BuildPath(probe_source_PATH),
+                                    "--input", dir / "a.png", "--output", dir / "s.png"});
+    EXPECT_EQ(source.code, 2);
+    EXPECT_NE(source.err.find("is a source"), std::string::npos) << source.err;
+    const CliRun effect =
+        fxrender({"render", "--plugin", probe(), "--input2", dir / "b.png", "--output", dir / "e"});
+    EXPECT_EQ(effect.code, 2);
+    EXPECT_NE(effect.err.find("--input2 feeds a mixer"), std::string::npos) << effect.err;
 }
 
 TEST(Fxrender, CompareTellsEqualFromDifferentRenders) {
@@ -216,7 +269,9 @@ TEST(Fxrender, CompareTellsEqualFromDifferentRenders) {
     ASSERT_TRUE(render::WritePng(dir / "a.png", a).ok());
     ASSERT_TRUE(render::WritePng(dir / "b.png", b).ok());
     EXPECT_EQ(fxrender({"compare", dir / "a.png", dir / "a.png"}).code, 0);
-    EXPECT_EQ(fxrender({"compare", dir / "a.png", dir / "b.png", "--max-share", "0.1"}).code, 1);
+    const CliRun differ = fxrender({"compare", dir / "a.png", dir / "b.png", "--max-share", "0.1"});
+    EXPECT_EQ(differ.code, 1);
+    EXPECT_NE(differ.err.find("no limit on the mean"), std::string::npos) << differ.err;
     EXPECT_EQ(fxrender({"compare", dir / "a.png", dir / "b.png", "--max-share", "1"}).code, 0);
     EXPECT_EQ(fxrender({"compare", dir / "a.png", dir / "b.png", "--max-share", "1", "--max-mean",
                         "0.01"})

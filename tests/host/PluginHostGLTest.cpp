@@ -67,16 +67,29 @@ TEST(PluginHost, ReadsTheRegistrationAndTheParameterTable) {
 
 TEST(PluginHost, FindsParametersByNameDisplayNameAndLooseSpelling) {
     auto host = open(probe_ok_PATH);
-    ASSERT_TRUE(host);
+    auto longNames = open(probe_bad_table_PATH); // "Gain_Level_Far_Too_Long", shown "Gain Level"
+    ASSERT_TRUE(host && longNames);
     const struct {
+        PluginHost* plugin;
         const char* asked;
         int index; // -1: none
     } cases[] = {
-        {"Gain_Level", 2}, {"Gain Level", 2}, {"gain level", 2}, {"GAIN_LEVEL", 2},
-        {"Draw", 1},       {"draw", 1},       {"Gain", -1},      {"", -1},
+        {host.get(), "Gain_Level", 2},
+        {host.get(), "Gain Level", 2},
+        {host.get(), "gain level", 2},
+        {host.get(), "GAIN_LEVEL", 2},
+        {host.get(), "Draw", 1},
+        {host.get(), "draw", 1},
+        {host.get(), "Gain", -1},
+        {host.get(), "", -1},
+        {longNames.get(), "Gain_Level_Far_Too_Long", 2},
+        {longNames.get(), "Gain_Level_Far_T", 2}, // the 16 bytes hosts read
+        {longNames.get(), "gain level far too long", 2},
+        {longNames.get(), "Gain Level", 2},
+        {longNames.get(), "Gain_Level_Far", -1},
     };
     for (const auto& c : cases) {
-        const host::ParamInfo* p = host->FindParameter(c.asked);
+        const host::ParamInfo* p = c.plugin->FindParameter(c.asked);
         if (c.index < 0)
             EXPECT_EQ(p, nullptr) << c.asked;
         else

@@ -8,6 +8,8 @@
 //   PROBE_INSTANCE_FAILS    FF_INSTANTIATE_GL answers the failure value
 //   PROBE_INSTANCE_NULL     FF_INSTANTIATE_GL answers a null instance
 //   PROBE_INSTANCE_BINDING  FF_INSTANTIATE_GL leaves a texture bound
+//   PROBE_MIXER             a mixer of two inputs that only ever shows the second
+//   PROBE_SOURCE            a source (that draws nothing unless "Draw" says "Clock")
 //   PROBE_BAD_TABLE         a name longer than 16 bytes, a default outside its range, a
 //                           parameter type no host knows
 // PROBE_FIXED_FAULT="Name" makes every instance commit one fault whatever "Fault" says (an
@@ -21,6 +23,19 @@
 //   Time_step               the colour is the square root of the time step
 //   Shared_state            Gain_Level is kept in one place for every instance
 //   Leak                    FF_DEINSTANTIATE_GL keeps a texture
+//   Null_crash              FF_GET_RANGE, FF_GET_PARAM_DISPLAY_NAME and FF_SET_PARAMETER
+//                           crash on a null pointer
+//   Resize_leak             FF_RESIZE makes a texture and forgets it
+//   Unannounced_fail        a frame at a size FF_RESIZE never announced answers FF_FAIL
+//   Program_at_1x1          a 1x1 frame leaves its program bound
+//   Instance_display_name   a live instance names Gain_Level "Gain" and Draw "" (the
+//                           prototype answers as listed)
+//   Display_name_overrun    a live instance writes 300 bytes of display name, whatever room
+//                           the host gives
+//   Thumbnail               offers a 16x8 thumbnail (the size when given no pixel buffer)
+//   Huge_thumbnail          offers a 100000x100000 one
+//   Rasterizer_discard, Stencil_test, Unpack_alignment, Sampler
+//                           FF_PROCESS_OPENGL leaves that piece of GL state changed
 #include "ffgl/FFGL.h"
 #include "ffgl/gl/GL.h"
 
@@ -28,6 +43,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <thread>
@@ -90,8 +106,15 @@ void log(const char* text) {
     if (hostLog) hostLog(text);
 }
 
+#if defined(PROBE_MIXER)
+constexpr uint32_t kType = FF_MIXER, kInputs = 2;
+#elif defined(PROBE_SOURCE)
+constexpr uint32_t kType = FF_SOURCE, kInputs = 0;
+#else
+constexpr uint32_t kType = FF_EFFECT, kInputs = 1;
+#endif
 PluginInfoStruct info = {
-    2, 1, {'P', 'R', 'B', '1'}, {'H', 'o', 's', 't', ' ', 'P', 'r', 'o', 'b', 'e'}, FF_EFFECT};
+    2, 1, {'P', 'R', 'B', '1'}, {'H', 'o', 's', 't', ' ', 'P', 'r', 'o', 'b', 'e'}, kType};
 PluginExtendedInfoStruct extended = {1, 0, "Misbehaves on request", "Test fixture", 0, nullptr};
 
 struct Instance {
@@ -102,7 +125,7 @@ struct Instance {
     float bpm = 0, phase = 0;
     GLint viewport[4] = {};
     double lastTime = 0;
-    GLuint program = 0, vao = 0, buffer = 0, texture = 0, fbo = 0, readFbo = 0;
+    GLuint program = 0, vao = 0, buffer = 0, texture = 0, fbo = 0, readFbo = 0, sampler = 0;
 };
 
 GLuint compile(GLenum stage, const char* src) {
@@ -144,6 +167,7 @@ void releaseGL(Instance& in) {
     glDeleteTextures(1, &in.texture);
     glDeleteFramebuffers(1, &in.fbo);
     glDeleteFramebuffers(1, &in.readFbo);
+    if (in.sampler) glDeleteSamplers(1, &in.sampler);
 }
 
 // The fault this instance commits: the fixed one, or the one "Fault" names.
@@ -155,6 +179,18 @@ std::string faultOf(const Instance& in) {
     }
     const float v = in.values[kFault];
     return std::isfinite(v) && v >= 0 && v < float(kFaultCount) ? kFaults[uint32_t(v)] : "None";
+}
+
+// Whether this library was built to commit `name` (spelt with underscores).
+[[maybe_unused]] bool fixedFault(const char* name) {
+    return kFixedFault && std::string(kFixedFault) == name;
+}
+
+// Crashes the way a plugin does that trusts a host's pointer.
+[[noreturn]] void crash() {
+    static volatile std::uintptr_t nowhere = 0;
+    *reinterpret_cast<volatile int*>(nowhere) = 1;
+    std::abort();
 }
 
 // Fills a corner, or the whole picture, with one colour.
@@ -195,6 +231,13 @@ void misbehave(Instance& in, const std::string& name) {
     if (name == "Framebuffer") glBindFramebuffer(GL_FRAMEBUFFER, in.fbo);
     if (name == "Viewport") glViewport(0, 0, 1, 1);
     if (name == "GL error") glEnable(0xDEAD);
+    if (name == "Rasterizer discard") glEnable(GL_RASTERIZER_DISCARD);
+    if (name == "Stencil test") glEnable(GL_STENCIL_TEST);
+    if (name == "Unpack alignment") glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (name == "Sampler") {
+        if (!in.sampler) glGenSamplers(1, &in.sampler);
+        glBindSampler(0, in.sampler);
+    }
 }
 
 FFResult process(Instance& in, const ProcessOpenGLStruct* p) {
@@ -203,21 +246,29 @@ FFResult process(Instance& in, const ProcessOpenGLStruct* p) {
         log("probe: failing this frame on request");
         return FF_FAIL;
     }
-    if (fault == "Crash") {
-        static volatile std::uintptr_t nowhere = 0;
-        *reinterpret_cast<volatile int*>(nowhere) = 1;
-    }
+    if (fault == "Crash") crash();
     if (fault == "Hang")
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     GLint hostFbo = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &hostFbo);
     if (GLuint(hostFbo) != p->HostFBO) return FF_FAIL;
+    // The host's viewport is the size to draw at, announced or not.
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    if (!std::equal(viewport, viewport + 4, in.viewport)) {
+        if (fault == "Unannounced fail") {
+            log("probe: failing a frame at a size never announced");
+            return FF_FAIL;
+        }
+        if (fault != "Stale size") std::copy(viewport, viewport + 4, in.viewport);
+    }
     if (in.values[kDraw] >= 0.5f) {
         const float t = float(in.time - std::floor(in.time));
         fill(in, t, in.bpm / 240.0f, in.phase, 1.0f, false);
-    } else if (p->numInputTextures > 0 && p->inputTextures && p->inputTextures[0]) {
-        // Only the visible part of the allocation is the picture.
-        const FFGLTextureStruct& tex = *p->inputTextures[0];
+    } else if (p->numInputTextures > 0 && p->inputTextures &&
+               p->inputTextures[p->numInputTextures - 1]) {
+        // Only the visible part of the allocation is the picture; a mixer shows its last.
+        const FFGLTextureStruct& tex = *p->inputTextures[p->numInputTextures - 1];
         const bool whole = fault == "Full texture";
         const GLint right = in.viewport[0] + in.viewport[2] / (fault == "Unwritten" ? 2 : 1);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, in.readFbo);
@@ -247,6 +298,8 @@ FFResult process(Instance& in, const ProcessOpenGLStruct* p) {
     }
     in.lastTime = in.time;
     misbehave(in, fault);
+    if (fault == "Program at 1x1" && in.viewport[2] == 1 && in.viewport[3] == 1)
+        glUseProgram(in.program);
     return FF_SUCCESS;
 }
 
@@ -288,7 +341,7 @@ FF_EXPORT FFMixed FF_CALL plugMain(uint32_t code, FFMixed input, void* instanceI
     case FF_GET_PLUGIN_CAPS:
         if (index == FF_CAP_SET_TIME) return FFMixedFromUInt(FF_TRUE);
         if (index == FF_CAP_MINIMUM_INPUT_FRAMES || index == FF_CAP_MAXIMUM_INPUT_FRAMES)
-            return FFMixedFromUInt(1);
+            return FFMixedFromUInt(kInputs);
         return FFMixedFromUInt(FF_FALSE);
     case FF_GET_NUM_PARAMETERS:
         return FFMixedFromUInt(kParamCount);
@@ -301,6 +354,7 @@ FF_EXPORT FFMixed FF_CALL plugMain(uint32_t code, FFMixed input, void* instanceI
         return index < kParamCount ? FFMixedFromFloat(kParams[index].def) : fail();
     case FF_GET_RANGE: {
         auto* r = static_cast<GetRangeStruct*>(input.PointerValue);
+        if (!r && fixedFault("Null_crash")) crash();
         if (!r || r->parameterNumber >= kParamCount) return fail();
         r->range = {kParams[r->parameterNumber].min, kParams[r->parameterNumber].max};
         return ok();
@@ -324,8 +378,40 @@ FF_EXPORT FFMixed FF_CALL plugMain(uint32_t code, FFMixed input, void* instanceI
     }
     case FF_GET_PARAM_DISPLAY_NAME: {
         auto* q = static_cast<GetStringStruct*>(input.PointerValue);
+        if (!q && fixedFault("Null_crash")) crash();
         if (!q || q->parameterNumber >= kParamCount || !q->stringBuffer.address) return fail();
-        copyString(kParams[q->parameterNumber].display, q);
+        std::string display = kParams[q->parameterNumber].display;
+        if (in && fixedFault("Instance_display_name")) {
+            if (q->parameterNumber == kGain) display = "Gain";
+            if (q->parameterNumber == kDraw) display.clear();
+        }
+        if (in && fixedFault("Display_name_overrun")) {
+            display.resize(300, '*');
+            std::copy(display.begin(), display.end(), q->stringBuffer.address);
+            return ok();
+        }
+        copyString(display, q);
+        return ok();
+    }
+    case FF_GET_THUMBNAIL: {
+        auto* t = static_cast<GetThumbnailStruct*>(input.PointerValue);
+        if (!t || !(fixedFault("Thumbnail") || fixedFault("Huge_thumbnail"))) return fail();
+        if (fixedFault("Huge_thumbnail") || !t->rgbaPixelBuffer) {
+            t->width = fixedFault("Huge_thumbnail") ? 100000 : 16;
+            t->height = fixedFault("Huge_thumbnail") ? 100000 : 8;
+            return ok();
+        }
+        // A gradient at the size the host asks for, up to the one offered.
+        auto* px = static_cast<uint8_t*>(t->rgbaPixelBuffer);
+        const uint32_t w = std::min<uint32_t>(t->width, 16), h = std::min<uint32_t>(t->height, 8);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                uint8_t* p = px + (size_t(y) * t->width + x) * 4;
+                p[0] = uint8_t(x * 16);
+                p[1] = uint8_t(y * 32);
+                p[2] = 128;
+                p[3] = 255;
+            }
         return ok();
     }
     case FF_INSTANTIATE_GL: {
@@ -364,6 +450,7 @@ FF_EXPORT FFMixed FF_CALL plugMain(uint32_t code, FFMixed input, void* instanceI
         return ok();
     case FF_SET_PARAMETER: {
         const auto* s = static_cast<const SetParameterStruct*>(input.PointerValue);
+        if (!s && fixedFault("Null_crash")) crash();
         if (!s || s->ParameterNumber >= kParamCount) return fail();
         if (s->ParameterNumber == kLabel) {
             const char* text = static_cast<const char*>(s->NewParameterValue.PointerValue);
@@ -397,6 +484,13 @@ FF_EXPORT FFMixed FF_CALL plugMain(uint32_t code, FFMixed input, void* instanceI
         const auto* vp = static_cast<const FFGLViewportStruct*>(input.PointerValue);
         if (!vp) return fail();
         if (faultOf(*in) == "Stale size") return ok();
+        if (faultOf(*in) == "Resize leak") {
+            GLuint forgotten = 0;
+            glGenTextures(1, &forgotten);
+            glBindTexture(GL_TEXTURE_2D, forgotten);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
         in->viewport[0] = GLint(vp->x);
         in->viewport[1] = GLint(vp->y);
         in->viewport[2] = GLint(vp->width);
