@@ -77,7 +77,8 @@ public:
 
 private:
     enum class Target { Host, Scaled, Debris };
-    Target chooseTarget(Size internal, Size host, float scale, bool debrisWanted);
+    // debrisRow: the material row debris draws with, -1 for none.
+    Target chooseTarget(Size internal, Size host, float scale, int debrisRow);
     void effectPass(GLuint input, float maxU, float maxV, Target target, bool big, bool atRest);
     void compileBlit();
     void blit(const GLint viewport[4]);
