@@ -302,4 +302,13 @@ void Pipeline::Clean() {
     checkedInputs_[0] = checkedInputs_[1] = 0;
 }
 
+Pipeline::TargetMemory Pipeline::TargetBytes() const {
+    TargetMemory m;
+    m.fields = fields_.TargetBytes() + stabiliser_.TargetBytes();
+    m.memoryPasses = memory_.TargetBytes();
+    if (const ffglex::FFGLFBO* scaled = scaled_.Get()) m.effect = scaled->GetBytes();
+    m.debris = debris_.TargetBytes();
+    return m;
+}
+
 } // namespace fx

@@ -74,6 +74,15 @@ public:
     const FieldSet& Fields() const { return fields_; }
     const debris::DebrisSystem& Debris() const { return debris_; }
     const MemoryPasses& Memory() const { return memory_; }
+    // Bytes of the render targets this instance holds, by group; pooled targets it holds
+    // count in full.
+    struct TargetMemory {
+        std::size_t fields = 0;       // analysis fields and the input stabiliser
+        std::size_t memoryPasses = 0; // history, pre target, state pair
+        std::size_t effect = 0;       // the scaled target
+        std::size_t debris = 0;       // debris state, lists and its effect target
+    };
+    TargetMemory TargetBytes() const;
 
 private:
     enum class Target { Host, Scaled, Debris };

@@ -27,12 +27,16 @@ long TargetCreationsForTesting() {
 
 std::size_t BytesPerTexel(GLenum internalFormat) {
     switch (internalFormat) {
-    case GL_RGBA8: return 4;
+    case GL_RGBA8:
+        return 4;
     case GL_RG32F:
-    case GL_RGBA16F: return 8;
+    case GL_RGBA16F:
+        return 8;
     case GL_RGBA32F:
-    case GL_RGBA32UI: return 16;
-    default: return 0;
+    case GL_RGBA32UI:
+        return 16;
+    default:
+        return 0;
     }
 }
 
