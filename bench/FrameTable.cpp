@@ -7,6 +7,7 @@
 //                          the environment at start, so the table runs it as a child
 //   frame_table --cpu      only the last rows: the plugin's CPU time per frame at 16x16
 //   frame_table --gl-calls the GL calls of one 16x16 frame per entry point, for a few looks
+//   frame_table --memory   only the GPU memory rows: each instance's render targets by group
 //
 // Every timed frame ends with glFinish so the driver cannot skip work nobody reads. The two
 // sides of a ratio run in turns and each side's fastest frame counts, so other work on the
@@ -15,7 +16,10 @@
 #include "EngineGLSL.h"
 #include "GpuGLSL.h"
 #include "GLCallTimer.h"
+#include "effects/EchoTrail.h"
 #include "effects/PixelUnravel.h"
+#include "engine/Pipeline.h"
+#include "ffgl/ffglex/FFGLFBO.h"
 #include "engine/diagnostics/PassTiming.h"
 #include "tests/support/EffectHarness.h"
 #include "tests/support/GLTest.h"
@@ -123,8 +127,9 @@ private:
 // The effect in the test host, fed a moving subject at 60 frames a second.
 class Effect {
 public:
-    Effect(int w, int h, const Params& params)
-        : w_(w), h_(h), harness_(std::make_unique<VELA_PixelUnravel>()) {
+    Effect(int w, int h, const Params& params,
+           std::unique_ptr<FXBase> effect = std::make_unique<VELA_PixelUnravel>())
+        : w_(w), h_(h), fx_(effect.get()), harness_(std::move(effect)) {
         if (!harness_.Init(w, h)) {
             std::fprintf(stderr, "initialisation failed at %dx%d\n", w, h);
             std::exit(1);
@@ -161,9 +166,11 @@ public:
     double lastCpuMs = 0, lastFieldsMs = 0;
     glcalls::Window lastCalls;
     long lastAllocations = 0; // C++ heap allocations in the frame call
+    const fx::Pipeline& Pipeline() const { return fx_->GetPipeline(); }
 
 private:
     int w_, h_, frame_ = 0;
+    FXBase* fx_;
     fxtest::EffectHarness harness_;
     GLuint inputs_[2] = {};
 };
@@ -347,6 +354,42 @@ void cpuRows() {
                 timer.glUs);
 }
 
+// GPU memory of one instance: the bytes of the render targets it holds after a few frames,
+// by group, as the engine counts them (width x height x bytes per texel x attachments);
+// "all alive" is every target alive in the process then, the instance's alone when no
+// other instance shares a pooled target with it.
+void memoryRows() {
+    struct Look {
+        const char* name;
+        bool echoTrail;
+        Params params;
+    };
+    const Look looks[] = {
+        {"PixelUnravel, debris off", false, kDebrisOff},
+        {"PixelUnravel, debris Digital 1", false, kDebrisDigital},
+        {"PixelUnravel, render scale 50%", false, {{"Render_Scale", 3.0f}}},
+        {"EchoTrail, debris Digital 1", true, kDebrisDigital},
+    };
+    std::printf("\n%-44s %7s %7s %7s %7s %7s %9s\n", "GPU memory per instance, MB", "fields",
+                "memory", "effect", "debris", "total", "all alive");
+    for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
+        for (const Look& look : looks) {
+            Effect effect(w, h, look.params,
+                          look.echoTrail ? std::unique_ptr<FXBase>(std::make_unique<EchoTrail>())
+                                         : std::make_unique<VELA_PixelUnravel>());
+            for (int i = 0; i < 3; ++i) effect.Frame();
+            const fx::Pipeline::TargetMemory m = effect.Pipeline().TargetBytes();
+            const double total = double(m.fields + m.memoryPasses + m.effect + m.debris);
+            std::printf("%-44s %7.1f %7.1f %7.1f %7.1f %7.1f %9.1f\n",
+                        (std::string(look.name) + " " + std::to_string(w) + "x" + std::to_string(h))
+                            .c_str(),
+                        m.fields / 1e6, m.memoryPasses / 1e6, m.effect / 1e6, m.debris / 1e6,
+                        total / 1e6, ffglex::LiveTargetBytes() / 1e6);
+            std::fflush(stdout);
+        }
+    }
+}
+
 // One settled 16x16 frame of each look, its GL calls by entry point.
 int glCallsList() {
     const std::pair<const char*, Params> looks[] = {
@@ -383,6 +426,10 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--gl-calls") return glCallsList();
     if (argc > 1 && std::string(argv[1]) == "--cpu") {
         cpuRows();
+        return 0;
+    }
+    if (argc > 1 && std::string(argv[1]) == "--memory") {
+        memoryRows();
         return 0;
     }
 
@@ -439,6 +486,7 @@ int main(int argc, char** argv) {
     }
 #endif
     cpuRows();
+    memoryRows();
     std::printf("(%.0f s in all)\n", msSince(start) / 1000.0);
     return 0;
 }

@@ -1,17 +1,13 @@
 #include "debris/Debris.h"
 
 #include "DebrisGLSL.h"
-#include "debris/MaterialUniforms.h"
+#include "debris/DebrisPasses.h"
 #include "debris/Materials.h"
-#include "debris/QuadUvMap.h"
 #include "gpu/RenderTargets.h"
 #include "gpu/TargetPool.h"
-#include "ffgl/ffglex/FFGLShader.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <vector>
 
 namespace fx::debris {
 
@@ -21,223 +17,94 @@ const char* simulationOverride = nullptr;
 bool listedTilesAllowed = true;
 constexpr int kAtlasWidth = 384, kAtlasHeight = 256;
 
+// Each shape's render differs from the others only in this line.
+constexpr const char* kRenderShapeDefines[kRenderShapes] = {
+    "#define DEBRIS_SHAPE 0\n", "#define DEBRIS_SHAPE 1\n", "#define DEBRIS_SHAPE 2\n",
+    "#define DEBRIS_SHAPE 3\n", "#define DEBRIS_SHAPE 4\n", "#define DEBRIS_SHAPE 5\n",
+    "#define DEBRIS_SHAPE 6\n", "#define DEBRIS_SHAPE 7\n", "#define DEBRIS_SHAPE 8\n"};
+
 } // namespace
 
-// The three programs with their texture units and uniform locations, looked up once after
-// linking.
-struct SimPass {
-    enum Unit : GLuint { kFx, kS0, kS1, kS2, kPhys, kField, kMotion, kS3 };
-    ffglex::FFGLShader program;
-    GLint fxTex, s0Tex, s1Tex, s2Tex, physTex, fieldTex, motionTex, s3Tex, dt, amount, inertia,
-        seed, aspect, useMotion, mFloor, stage;
-    MaterialUniforms material;
-    void LookUp() {
-        auto& p = program;
-        fxTex = p.FindUniform("fxTex");
-        s0Tex = p.FindUniform("s0Tex");
-        s1Tex = p.FindUniform("s1Tex");
-        s2Tex = p.FindUniform("s2Tex");
-        physTex = p.FindUniform("physTex");
-        fieldTex = p.FindUniform("fieldTex");
-        motionTex = p.FindUniform("motionTex");
-        s3Tex = p.FindUniform("s3Tex");
-        dt = p.FindUniform("dt");
-        amount = p.FindUniform("amount");
-        inertia = p.FindUniform("inertia");
-        seed = p.FindUniform("seed");
-        aspect = p.FindUniform("aspect");
-        useMotion = p.FindUniform("useMotion");
-        mFloor = p.FindUniform("mFloor");
-        stage = p.FindUniform("stage");
-        material.LookUp(p);
-    }
-};
-struct AtlasPass {
-    enum Unit : GLuint { kFx, kPrevAtlas, kS0, kS2 };
-    ffglex::FFGLShader program;
-    GLint fxTex, prevAtlas, s0Tex, s2Tex, aspect;
-    void LookUp() {
-        auto& p = program;
-        fxTex = p.FindUniform("fxTex");
-        prevAtlas = p.FindUniform("prevAtlas");
-        s0Tex = p.FindUniform("s0Tex");
-        s2Tex = p.FindUniform("s2Tex");
-        aspect = p.FindUniform("aspect");
-    }
-};
-struct RenderPass {
-    enum Unit : GLuint { kFx, kAtlas, kS0, kS1, kS2, kS3, kTiles, kBounds, kUvMap };
-    ffglex::FFGLShader program;
-    GLint fxTex, atlasTex, s0Tex, s1Tex, s2Tex, s3Tex, tileTex, boundsTex, tileScale, tileMax,
-        lastDt, aspect, ptime, tiled, uvMap, tileCount, tilePixels, viewportSize;
-    MaterialUniforms material;
-    void LookUp() {
-        auto& p = program;
-        tiled = p.FindUniform("tiled");
-        uvMap = p.FindUniform("uvMap");
-        tileCount = p.FindUniform("tileCount");
-        tilePixels = p.FindUniform("tilePixels");
-        viewportSize = p.FindUniform("viewportSize");
-        fxTex = p.FindUniform("fxTex");
-        atlasTex = p.FindUniform("atlasTex");
-        s0Tex = p.FindUniform("s0Tex");
-        s1Tex = p.FindUniform("s1Tex");
-        s2Tex = p.FindUniform("s2Tex");
-        s3Tex = p.FindUniform("s3Tex");
-        tileTex = p.FindUniform("tileTex");
-        boundsTex = p.FindUniform("boundsTex");
-        tileScale = p.FindUniform("tileScale");
-        tileMax = p.FindUniform("tileMax");
-        lastDt = p.FindUniform("lastDt");
-        aspect = p.FindUniform("aspect");
-        ptime = p.FindUniform("ptime");
-        material.LookUp(p);
-    }
-};
-
-// The picture alone, laid everywhere before the render draws over the listed tiles.
-struct PlainPass {
-    enum Unit : GLuint { kFx };
-    ffglex::FFGLShader program;
-    GLint fxTex;
-    void LookUp() { fxTex = program.FindUniform("fxTex"); }
-};
-
-// The live list: per piece, where the render must look for it.
-struct BoundsPass {
-    enum Unit : GLuint { kS0, kS1, kS2, kS3 };
-    ffglex::FFGLShader program;
-    GLint s0Tex, s1Tex, s2Tex, s3Tex, lastDt, aspect, mStretch, mExpand, mFlutA, mQuant, mShape;
-    void LookUp() {
-        auto& p = program;
-        s0Tex = p.FindUniform("s0Tex");
-        s1Tex = p.FindUniform("s1Tex");
-        s2Tex = p.FindUniform("s2Tex");
-        s3Tex = p.FindUniform("s3Tex");
-        lastDt = p.FindUniform("lastDt");
-        aspect = p.FindUniform("aspect");
-        mStretch = p.FindUniform("mStretch");
-        mExpand = p.FindUniform("mExpand");
-        mFlutA = p.FindUniform("mFlutA");
-        mQuant = p.FindUniform("mQuant");
-        mShape = p.FindUniform("mShape");
-    }
-};
-// The tile lists: per screen tile, the pieces that may touch it.
-struct TilesPass {
-    enum Unit : GLuint { kBounds };
-    ffglex::FFGLShader program;
-    GLint boundsTex, tileUV, pixelUV, aspect;
-    void LookUp() {
-        auto& p = program;
-        boundsTex = p.FindUniform("boundsTex");
-        tileUV = p.FindUniform("tileUV");
-        pixelUV = p.FindUniform("pixelUV");
-        aspect = p.FindUniform("aspect");
-    }
-};
-
-// Screen tile edge in pixels: small enough to cull well, few enough tiles that listing
-// them stays cheap at 8K.
-int TilePixels(int viewportHeight) {
-    return viewportHeight <= 1200 ? 16 : viewportHeight <= 2400 ? 32 : 64;
+bool SimPass::Build(const char* fragmentBody) {
+    return Pass::Build(fragmentBody ? fragmentBody : glsl::debris_sim_fs);
+}
+bool AtlasPass::Build() {
+    return Pass::Build(glsl::debris_atlas_fs);
+}
+bool BoundsPass::Build() {
+    return Pass::Build(glsl::debris_bounds_fs);
+}
+bool TilesPass::Build() {
+    return Pass::Build(glsl::debris_tiles_fs);
+}
+bool PlainPass::Build() {
+    return Pass::Build(glsl::debris_render_vs, glsl::debris_render_fs, "#define DEBRIS_PLAIN\n");
+}
+bool RenderPass::Build(int shape) {
+    return Pass::Build(glsl::debris_render_vs, glsl::debris_render_fs,
+                       kRenderShapeDefines[RenderShapeProgram(shape)]);
 }
 
-// The per-tile piece lists: an unsigned-integer target, read without filtering.
-struct TileGrid {
-    GLuint fbo = 0, texture = 0;
-    int width = 0, height = 0;
-
-    bool Make(int w, int h) {
-        if (fbo && w == width && h == height) return true;
-        Release();
-        glGenTextures(1, &texture);
-        {
-            ffglex::ScopedTextureBinding bind(GL_TEXTURE_2D, texture);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, w, h, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT,
-                         nullptr);
-            // Integer textures are complete only with nearest filtering.
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        }
-        glGenFramebuffers(1, &fbo);
-        bool complete = false;
-        {
-            ffglex::ScopedFBOBinding bind(fbo);
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-            complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        }
-        if (!complete) {
-            Release();
-            return false;
-        }
-        width = w;
-        height = h;
-        return true;
-    }
-    void Release() {
-        if (fbo) glDeleteFramebuffers(1, &fbo);
-        if (texture) glDeleteTextures(1, &texture);
-        fbo = texture = 0;
-        width = height = 0;
-    }
-};
-
 struct DebrisSystem::Impl {
-    SimPass sim{};
-    AtlasPass atlas{};
-    RenderPass render[kRenderShapes]{};
-    PlainPass plain{};
-    QuadUvMap uvMap;
-    BoundsPass bounds{};
-    TilesPass tiles{};
-    bool compileFailed = false;
+    SimPass sim;
+    AtlasPass atlas;
+    BoundsPass bounds;
+    TilesPass tiles;
+    PlainPass plain;
+    RenderPass render[kRenderShapes];
+    // A program that failed to build is not tried again until Release.
+    bool commonFailed = false;
+    bool renderFailed[kRenderShapes] = {};
     PooledTarget effectTarget;
     PingPong stage[4];
     PingPong atlasPair;
     ffglex::FFGLFBO liveList;
-    TileGrid tileGrid;
-    int index = 0; // shared by the stage and atlas pairs
+    ffglex::FFGLFBO tileGrid; // per screen tile, the pieces that may touch it (RGBA32UI)
+    int index = 0;            // shared by the stage and atlas pairs
     int width = 0, height = 0;
     float clock = 0.0f;
     unsigned frameCounter = 0;
     float seed = 0.0f;
     bool listedTiles = false;
 
-    // Every program, the render's one per shape among them.
-    std::vector<ffglex::FFGLShader*> programs() {
-        std::vector<ffglex::FFGLShader*> all = {&sim.program, &atlas.program, &bounds.program,
-                                                &tiles.program, &plain.program};
-        for (RenderPass& r : render) all.push_back(&r.program);
-        return all;
-    }
-
-    bool compile() {
-        if (sim.program.IsReady()) return true;
-        if (compileFailed) return false;
-        bool ok = CompilePass(sim.program,
-                              simulationOverride ? simulationOverride : glsl::debris_sim_fs) &&
-                  CompilePass(atlas.program, glsl::debris_atlas_fs) &&
-                  CompilePass(bounds.program, glsl::debris_bounds_fs) &&
-                  CompilePass(tiles.program, glsl::debris_tiles_fs);
-        for (int shape = 0; ok && shape < kRenderShapes; ++shape)
-            ok = CompileRender(render[shape].program, shape);
-        ok = ok && CompilePlain(plain.program) && uvMap.Compile();
-        if (!ok) {
-            for (ffglex::FFGLShader* p : programs()) p->FreeGLResources();
-            uvMap.Release();
-            compileFailed = true;
+    // Every program the row draws with: the passes every material runs and the render of
+    // its piece shape. Nothing else is built, so a look shows without the others' programs.
+    bool ensureProgramsFor(int materialRow) {
+        if (!sim.IsReady()) {
+            if (commonFailed) return false;
+            const bool ok = sim.Build(simulationOverride) && atlas.Build() && bounds.Build() &&
+                            tiles.Build() && plain.Build();
+            if (!ok) {
+                sim.Release();
+                atlas.Release();
+                bounds.Release();
+                tiles.Release();
+                plain.Release();
+                commonFailed = true;
+                return false;
+            }
+        }
+        const int shape = RenderShapeProgram(MaterialRowAt(materialRow).mShape);
+        RenderPass& r = render[shape];
+        if (r.IsReady()) return true;
+        if (renderFailed[shape]) return false;
+        if (!r.Build(shape)) {
+            r.Release();
+            renderFailed[shape] = true;
             return false;
         }
-        sim.LookUp();
-        atlas.LookUp();
-        for (RenderPass& r : render) r.LookUp();
-        plain.LookUp();
-        bounds.LookUp();
-        tiles.LookUp();
         return true;
+    }
+
+    void releasePrograms() {
+        sim.Release();
+        atlas.Release();
+        bounds.Release();
+        tiles.Release();
+        plain.Release();
+        for (RenderPass& r : render) r.Release();
+        commonFailed = false;
+        std::fill(std::begin(renderFailed), std::end(renderFailed), false);
     }
 
     bool makeState() {
@@ -260,6 +127,14 @@ struct DebrisSystem::Impl {
         return true;
     }
 
+    // The tile lists for a viewport of this size; kept while the size stays.
+    bool makeTileGrid(int viewportWidth, int viewportHeight) {
+        const int tile = TilePixels(viewportHeight);
+        const int w = (viewportWidth + tile - 1) / tile, h = (viewportHeight + tile - 1) / tile;
+        if (tileGrid.Exists() && tileGrid.GetWidth() == w && tileGrid.GetHeight() == h) return true;
+        return tileGrid.Initialise(w, h, GL_RGBA32UI);
+    }
+
     void releaseState() {
         for (auto& s : stage) s.Release();
         atlasPair.Release();
@@ -271,40 +146,22 @@ struct DebrisSystem::Impl {
     const ffglex::FFGLFBO& next(int s) const { return stage[s].element[1 - index]; }
 };
 
-namespace {
-
-// Whether the frame draws into a framebuffer object rather than the default framebuffer.
-bool drawingIntoObject() {
-    const ffglex::KnownBindings& k = ffglex::CurrentBindings();
-    GLint fbo = k.drawFbo;
-    if (!k.valid) glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fbo);
-    return fbo != 0;
-}
-
-} // namespace
-
-bool CompileRender(ffglex::FFGLShader& program, int shape) {
-    return CompilePass(program, glsl::debris_render_vs, glsl::debris_render_fs,
-                       kRenderShapeDefines[RenderShapeProgram(shape)]);
-}
-
-bool CompilePlain(ffglex::FFGLShader& program) {
-    return CompilePass(program, glsl::debris_render_vs, glsl::debris_render_fs,
-                       "#define DEBRIS_PLAIN\n");
-}
-
 DebrisSystem::DebrisSystem() : impl_(new Impl) {}
 DebrisSystem::~DebrisSystem() {
     delete impl_;
 }
 
-bool DebrisSystem::SetUp(int width, int height, int viewportWidth, int viewportHeight) {
+bool DebrisSystem::EnsureProgramsFor(int materialRow) {
+    return impl_->ensureProgramsFor(materialRow);
+}
+
+bool DebrisSystem::SetUp(int materialRow, int width, int height, int viewportWidth,
+                         int viewportHeight) {
     Impl& d = *impl_;
-    if (!d.compile()) return false;
+    if (!d.ensureProgramsFor(materialRow)) return false;
     if (!d.effectTarget.Acquire(width, height)) return false;
-    const int tile = TilePixels(viewportHeight);
     if (!d.makeState() || viewportWidth < 1 || viewportHeight < 1 ||
-        !d.tileGrid.Make((viewportWidth + tile - 1) / tile, (viewportHeight + tile - 1) / tile)) {
+        !d.makeTileGrid(viewportWidth, viewportHeight)) {
         // Nothing of a failed set-up is held on to; the next frame asks again.
         d.effectTarget.Release();
         return false;
@@ -321,7 +178,11 @@ const ffglex::FFGLFBO* DebrisSystem::EffectTarget() const {
 void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad) {
     Impl& d = *impl_;
     const ffglex::FFGLFBO* effect = d.effectTarget.Get();
-    if (!effect || !d.sim.program.IsReady() || !d.stage[0].element[0].Exists()) return;
+    const MaterialRow& m = MaterialRowAt(f.materialRow);
+    const RenderPass& render = d.render[RenderShapeProgram(m.mShape)];
+    if (!effect || !d.sim.IsReady() || !render.IsReady() || !d.stage[0].element[0].Exists() ||
+        !d.tileGrid.Exists())
+        return;
 
     const int* hostViewport = f.viewport;
     const float aspect = d.height >= 1 ? float(d.width) / float(d.height) : 1.7778f;
@@ -329,43 +190,42 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
     ++d.frameCounter;
     const float seed = float(d.frameCounter % 9973u) * 0.61803f + 1.0f;
     d.seed = seed;
-    const Material& m = MaterialRow(f.materialRow);
 
     {
         const SimPass& p = d.sim;
-        ffglex::ScopedShaderBinding bind(p.program.GetGLID());
+        ffglex::ScopedShaderBinding bind(p.GetGLID());
         PassTextures tex;
-        tex.Bind(SimPass::kFx, effect->GetTextureID(), p.fxTex);
-        tex.Bind(SimPass::kS0, d.current(0), p.s0Tex);
-        tex.Bind(SimPass::kS1, d.current(1), p.s1Tex);
-        tex.Bind(SimPass::kS2, d.current(2), p.s2Tex);
-        tex.Bind(SimPass::kPhys, f.physTex, p.physTex);
-        tex.Bind(SimPass::kField, f.fieldTex, p.fieldTex);
-        tex.Bind(SimPass::kMotion, f.motionTex, p.motionTex);
-        tex.Bind(SimPass::kS3, d.current(3), p.s3Tex);
-        glUniform1f(p.dt, f.dt);
-        glUniform1f(p.amount, f.amount);
-        glUniform1f(p.inertia, f.inertia);
-        glUniform1f(p.seed, seed);
-        glUniform1f(p.aspect, aspect);
-        glUniform1f(p.useMotion, f.useMotion ? 1.0f : 0.0f);
-        glUniform1f(p.mFloor, f.ground);
+        tex.Bind(p.fxTex, effect->GetTextureID());
+        tex.Bind(p.s0Tex, d.current(0));
+        tex.Bind(p.s1Tex, d.current(1));
+        tex.Bind(p.s2Tex, d.current(2));
+        tex.Bind(p.physTex, f.physTex);
+        tex.Bind(p.fieldTex, f.fieldTex);
+        tex.Bind(p.motionTex, f.motionTex);
+        tex.Bind(p.s3Tex, d.current(3));
+        p.dt.Set(f.dt);
+        p.amount.Set(f.amount);
+        p.inertia.Set(f.inertia);
+        p.seed.Set(seed);
+        p.aspect.Set(aspect);
+        p.useMotion.Set(f.useMotion ? 1.0f : 0.0f);
+        p.mFloor.Set(f.ground);
         UploadMaterial(p.material, m, f.collide);
         // Four identical updates, each keeping its own quarter of the state.
         for (int s = 0; s < 4; ++s) {
-            glUniform1f(p.stage, float(s));
+            p.stage.Set(float(s));
             DrawInto(d.next(s), quad);
         }
     }
     {
         const AtlasPass& p = d.atlas;
-        ffglex::ScopedShaderBinding bind(p.program.GetGLID());
+        ffglex::ScopedShaderBinding bind(p.GetGLID());
         PassTextures tex;
-        tex.Bind(AtlasPass::kFx, effect->GetTextureID(), p.fxTex);
-        tex.Bind(AtlasPass::kPrevAtlas, d.atlasPair.element[d.index].GetTextureID(), p.prevAtlas);
-        tex.Bind(AtlasPass::kS0, d.next(0).GetTextureID(), p.s0Tex);
-        tex.Bind(AtlasPass::kS2, d.next(2).GetTextureID(), p.s2Tex);
-        glUniform1f(p.aspect, aspect);
+        tex.Bind(p.fxTex, effect->GetTextureID());
+        tex.Bind(p.prevAtlas, d.atlasPair.element[d.index].GetTextureID());
+        tex.Bind(p.s0Tex, d.next(0).GetTextureID());
+        tex.Bind(p.s2Tex, d.next(2).GetTextureID());
+        p.aspect.Set(aspect);
         DrawInto(d.atlasPair.element[1 - d.index], quad);
     }
     d.index = 1 - d.index;
@@ -373,83 +233,73 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
     // Which pieces each screen tile must visit: the live list, then the tile lists.
     {
         const BoundsPass& p = d.bounds;
-        ffglex::ScopedShaderBinding bind(p.program.GetGLID());
+        ffglex::ScopedShaderBinding bind(p.GetGLID());
         PassTextures tex;
-        tex.Bind(BoundsPass::kS0, d.current(0), p.s0Tex);
-        tex.Bind(BoundsPass::kS1, d.current(1), p.s1Tex);
-        tex.Bind(BoundsPass::kS2, d.current(2), p.s2Tex);
-        tex.Bind(BoundsPass::kS3, d.current(3), p.s3Tex);
-        glUniform1f(p.lastDt, f.dt);
-        glUniform1f(p.aspect, aspect);
-        glUniform1f(p.mStretch, m.mStretch);
-        glUniform1f(p.mExpand, m.mExpand);
-        glUniform1f(p.mFlutA, m.mFlutA);
-        glUniform1f(p.mQuant, m.mQuant);
-        glUniform1i(p.mShape, m.mShape);
+        tex.Bind(p.s0Tex, d.current(0));
+        tex.Bind(p.s1Tex, d.current(1));
+        tex.Bind(p.s2Tex, d.current(2));
+        tex.Bind(p.s3Tex, d.current(3));
+        p.lastDt.Set(f.dt);
+        p.aspect.Set(aspect);
+        UploadMaterial(p.material, m, f.collide);
         DrawInto(d.liveList, quad);
     }
     const int tile = TilePixels(hostViewport[3]);
     const float vw = float(std::max(hostViewport[2], 1)), vh = float(std::max(hostViewport[3], 1));
     {
         const TilesPass& p = d.tiles;
-        ffglex::ScopedShaderBinding bind(p.program.GetGLID());
+        ffglex::ScopedShaderBinding bind(p.GetGLID());
         PassTextures tex;
-        tex.Bind(TilesPass::kBounds, d.liveList.GetTextureID(), p.boundsTex);
-        glUniform2f(p.tileUV, float(tile) / vw, float(tile) / vh);
-        glUniform2f(p.pixelUV, 1.0f / vw, 1.0f / vh);
-        glUniform1f(p.aspect, aspect);
-        ffglex::ScopedFBOBinding target(d.tileGrid.fbo);
-        glViewport(0, 0, d.tileGrid.width, d.tileGrid.height);
-        quad.Draw();
+        tex.Bind(p.boundsTex, d.liveList.GetTextureID());
+        p.tileUV.Set(float(tile) / vw, float(tile) / vh);
+        p.pixelUV.Set(1.0f / vw, 1.0f / vh);
+        p.aspect.Set(aspect);
+        DrawInto(d.tileGrid, quad);
     }
 
-    // Over the listed tiles only, when the uv map can be held for this viewport: the
-    // default framebuffer may be drawn upside down, so only framebuffer objects qualify.
-    const bool tiled =
-        listedTilesAllowed && drawingIntoObject() && d.uvMap.Prepare(hostViewport, quad);
+    // Every pixel takes its uv from its window position in the viewport, so the draw over
+    // the listed tiles gives the picture a draw of the whole viewport would, in any
+    // framebuffer and at any viewport origin.
+    const bool tiled = listedTilesAllowed;
     d.listedTiles = tiled;
+    const float viewport[4] = {float(hostViewport[0]), float(hostViewport[1]), vw, vh};
     glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
     if (tiled) {
-        ffglex::ScopedShaderBinding bind(d.plain.program.GetGLID());
+        const PlainPass& p = d.plain;
+        ffglex::ScopedShaderBinding bind(p.GetGLID());
         PassTextures tex;
-        tex.Bind(PlainPass::kFx, effect->GetTextureID(), d.plain.fxTex);
+        tex.Bind(p.fxTex, effect->GetTextureID());
+        p.viewport.Set(viewport[0], viewport[1], viewport[2], viewport[3]);
         quad.Draw();
     }
-    const RenderPass& p = d.render[RenderShapeProgram(m.mShape)];
-    ffglex::ScopedShaderBinding bind(p.program.GetGLID());
+    const RenderPass& p = render;
+    ffglex::ScopedShaderBinding bind(p.GetGLID());
     PassTextures tex;
-    tex.Bind(RenderPass::kFx, effect->GetTextureID(), p.fxTex);
-    tex.Bind(RenderPass::kAtlas, d.atlasPair.element[d.index].GetTextureID(), p.atlasTex);
-    tex.Bind(RenderPass::kS0, d.current(0), p.s0Tex);
-    tex.Bind(RenderPass::kS1, d.current(1), p.s1Tex);
-    tex.Bind(RenderPass::kS2, d.current(2), p.s2Tex);
-    tex.Bind(RenderPass::kS3, d.current(3), p.s3Tex);
-    tex.Bind(RenderPass::kTiles, d.tileGrid.texture, p.tileTex);
-    tex.Bind(RenderPass::kBounds, d.liveList.GetTextureID(), p.boundsTex);
-    glUniform2f(p.tileScale, vw / float(tile), vh / float(tile));
-    glUniform2i(p.tileMax, d.tileGrid.width - 1, d.tileGrid.height - 1);
-    glUniform1f(p.lastDt, f.dt);
-    glUniform1f(p.aspect, aspect);
-    glUniform1f(p.ptime, d.clock);
+    tex.Bind(p.fxTex, effect->GetTextureID());
+    tex.Bind(p.atlasTex, d.atlasPair.element[d.index].GetTextureID());
+    tex.Bind(p.s0Tex, d.current(0));
+    tex.Bind(p.s1Tex, d.current(1));
+    tex.Bind(p.s2Tex, d.current(2));
+    tex.Bind(p.s3Tex, d.current(3));
+    tex.Bind(p.tileTex, d.tileGrid.GetTextureID());
+    tex.Bind(p.boundsTex, d.liveList.GetTextureID());
+    p.viewport.Set(viewport[0], viewport[1], viewport[2], viewport[3]);
+    p.tilePixels.Set(float(tile));
+    p.lastDt.Set(f.dt);
+    p.aspect.Set(aspect);
+    p.ptime.Set(d.clock);
     UploadMaterial(p.material, m, f.collide);
-    glUniform1i(p.tiled, tiled ? 1 : 0);
-    tex.Bind(RenderPass::kUvMap, tiled ? d.uvMap.Texture() : 0, p.uvMap);
-    if (!tiled) {
+    p.tiled.Set(tiled ? 1 : 0);
+    if (tiled)
+        quad.DrawInstanced(d.tileGrid.GetWidth() * d.tileGrid.GetHeight());
+    else
         quad.Draw();
-        return;
-    }
-    glUniform2i(p.tileCount, d.tileGrid.width, d.tileGrid.height);
-    glUniform1f(p.tilePixels, float(tile));
-    glUniform2f(p.viewportSize, vw, vh);
-    quad.DrawInstanced(d.tileGrid.width * d.tileGrid.height);
 }
 
 void DebrisSystem::Release() {
     Impl& d = *impl_;
-    for (ffglex::FFGLShader* p : d.programs()) p->FreeGLResources();
-    d.compileFailed = false;
+    d.releasePrograms();
     d.effectTarget.Release();
-    d.uvMap.Release();
     d.releaseState();
     d.width = d.height = 0;
 }
@@ -462,6 +312,16 @@ DebrisSystem::Stats DebrisSystem::GetStats() const {
             impl_->stage[0].element[0].Exists() ? impl_->current(0) : 0u,
             impl_->stage[1].element[0].Exists() ? impl_->current(1) : 0u,
             impl_->listedTiles};
+}
+
+std::size_t DebrisSystem::TargetBytes() const {
+    const Impl& d = *impl_;
+    std::size_t bytes = d.liveList.GetBytes() + d.tileGrid.GetBytes();
+    for (const PingPong& pair : d.stage)
+        bytes += pair.element[0].GetBytes() + pair.element[1].GetBytes();
+    bytes += d.atlasPair.element[0].GetBytes() + d.atlasPair.element[1].GetBytes();
+    if (const ffglex::FFGLFBO* effect = d.effectTarget.Get()) bytes += effect->GetBytes();
+    return bytes;
 }
 
 void DebrisSystem::SetSimulationSourceForTesting(const char* fragmentSource) {

@@ -8,26 +8,10 @@
 
 #include "ffgl/ffglex/FFGLFBO.h"
 #include "ffgl/ffglex/FFGLScreenQuad.h"
-#include "ffgl/ffglex/FFGLShader.h"
+
+#include <cstddef>
 
 namespace fx::debris {
-
-// The render is built once per piece shape (0..8); a material's shape picks its program.
-inline constexpr int kRenderShapes = 9;
-inline constexpr const char* kRenderShapeDefines[kRenderShapes] = {
-    "#define DEBRIS_SHAPE 0\n", "#define DEBRIS_SHAPE 1\n", "#define DEBRIS_SHAPE 2\n",
-    "#define DEBRIS_SHAPE 3\n", "#define DEBRIS_SHAPE 4\n", "#define DEBRIS_SHAPE 5\n",
-    "#define DEBRIS_SHAPE 6\n", "#define DEBRIS_SHAPE 7\n", "#define DEBRIS_SHAPE 8\n"};
-// Shapes 0..7 are their own; any other value draws as the digital square (8), as the render's
-// last branch does.
-inline int RenderShapeProgram(int shape) {
-    return shape >= 0 && shape < kRenderShapes ? shape : kRenderShapes - 1;
-}
-
-// The render's program for a piece shape, and the plain pass that lays the picture alone
-// before the render draws over the listed tiles.
-bool CompileRender(ffglex::FFGLShader& program, int shape);
-bool CompilePlain(ffglex::FFGLShader& program);
 
 struct DebrisFrame {
     int materialRow = 9;  // 0..9
@@ -48,10 +32,15 @@ public:
     DebrisSystem(const DebrisSystem&) = delete;
     DebrisSystem& operator=(const DebrisSystem&) = delete;
 
-    // Compiles on first need, acquires the effect target at the internal render size and
-    // makes the state on first use, and the tile lists for the host viewport's size.
-    // False: this frame renders without debris.
-    bool SetUp(int width, int height, int viewportWidth, int viewportHeight);
+    // Builds the programs the material row draws with, unless they are built or failed to
+    // build before (a failure holds until Release). Programs come from the process's program
+    // cache: an instance in a context where another holds them compiles nothing. False when
+    // one of them is not there.
+    bool EnsureProgramsFor(int materialRow);
+    // The programs for the row, the effect target at the internal render size, the state on
+    // first use and the tile lists for the host viewport's size. False: this frame renders
+    // without debris.
+    bool SetUp(int materialRow, int width, int height, int viewportWidth, int viewportHeight);
     // The effect pass draws into this while debris runs.
     const ffglex::FFGLFBO* EffectTarget() const;
     // Simulation, atlas capture, the tile lists and the render into the framebuffer bound
@@ -70,11 +59,14 @@ public:
         bool listedTiles; // the last render drew its full program over the listed tiles only
     };
     Stats GetStats() const;
+    // Bytes of the render targets this instance holds (the pooled effect target included).
+    std::size_t TargetBytes() const;
 
     // Tests only: replaces the simulation program's text (null restores it), to exercise a
     // program that fails to compile.
     static void SetSimulationSourceForTesting(const char* fragmentSource);
-    // Tests only: false makes the render draw the whole viewport, as without a uv map.
+    // Tests only: false makes the render draw the whole viewport in one draw rather than the
+    // picture and then the listed tiles.
     static void DrawListedTilesForTesting(bool allowed);
 
     struct Impl;

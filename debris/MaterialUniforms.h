@@ -1,20 +1,31 @@
-// A material row on its way into a debris program: the locations of the 23 material
-// uniforms, looked up once after linking, and the upload of a row's values.
+// A material row on its way into a debris program: one Uniform member per material field,
+// named from MaterialFields(), so a new field is one row of that table and its GLSL line.
 #pragma once
 
 #include "debris/Materials.h"
-#include "ffgl/ffglex/FFGLShader.h"
+#include "gpu/Pass.h"
 
 #include <array>
+#include <utility>
 
 namespace fx::debris {
 
-struct MaterialUniforms {
-    std::array<GLint, kMaterialFieldCount> at; // in MaterialFields() order, -1 where unused
-    void LookUp(ffglex::FFGLShader& program);
+class MaterialUniforms {
+public:
+    explicit MaterialUniforms(Pass& pass)
+        : at(make(pass, std::make_index_sequence<kMaterialFieldCount>())) {}
+
+    std::array<Uniform, kMaterialFieldCount> at; // in MaterialFields() order
+
+private:
+    template <std::size_t... I>
+    static std::array<Uniform, kMaterialFieldCount> make(Pass& pass, std::index_sequence<I...>) {
+        return {{Uniform(pass, MaterialFields()[I].name)...}};
+    }
 };
 
-// Sets the row's values on the bound program. mCollide goes out times the "Collide" parameter.
-void UploadMaterial(const MaterialUniforms& uniforms, const Material& m, float collide);
+// Sets the row's values on the bound program through its value cache. mCollide goes out
+// times the "Collide" parameter.
+void UploadMaterial(const MaterialUniforms& uniforms, const MaterialRow& m, float collide);
 
 } // namespace fx::debris

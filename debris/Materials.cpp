@@ -12,7 +12,7 @@ namespace {
 // Columns: mG mTau mInherit mPop mSpin | mFlutA mFlutW mStretch mExpand mTwinkle mAdditive |
 //          mLife mSizeMin mSizeMax mSpawn mDrip mQuant mTurb | mShape |
 //          mSizeBy mRest mFric mCollide
-constexpr Material kRows[kMaterialRowCount] = {
+constexpr MaterialRow kRows[kMaterialRowCount] = {
     /* Fragment   */ {0.03f, 0.3f, 2.0f, 0.13f, 3.5f,  0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                       1.8f, 0.012f, 0.034f, 1.0f, 0.0f, 0.0f, 0.0f,   0,  0.3f, 0.25f, 0.4f, 1.0f},
     /* Solid      */ {4.9f, 2.5f, 1.2f, 0.35f, 6.0f,   0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
@@ -40,36 +40,36 @@ constexpr const char* kRowNames[kMaterialRowCount] = {
     "Fragment", "Solid", "Leaf Paper", "Water",     "Viscous",
     "Gas Fire", "Light", "Sparks",     "Sand Dust", "Digital"};
 
-constexpr unsigned kSim = kUsedBySim, kRender = kUsedByRender;
+constexpr unsigned kSim = kUsedBySim, kRender = kUsedByRender, kBounds = kUsedByBounds;
 
-constexpr MaterialField F(const char* name, float Material::*member, unsigned usedBy) {
+constexpr MaterialField F(const char* name, float MaterialRow::*member, unsigned usedBy) {
     return {name, member, nullptr, usedBy};
 }
 
 const std::array<MaterialField, kMaterialFieldCount> kFields = {{
-    F("mG", &Material::mG, kSim),
-    F("mTau", &Material::mTau, kSim),
-    F("mInherit", &Material::mInherit, kSim),
-    F("mPop", &Material::mPop, kSim),
-    F("mSpin", &Material::mSpin, kSim),
-    F("mFlutA", &Material::mFlutA, kRender),
-    F("mFlutW", &Material::mFlutW, kRender),
-    F("mStretch", &Material::mStretch, kRender),
-    F("mExpand", &Material::mExpand, kRender),
-    F("mTwinkle", &Material::mTwinkle, kRender),
-    F("mAdditive", &Material::mAdditive, kRender),
-    F("mLife", &Material::mLife, kSim | kRender),
-    F("mSizeMin", &Material::mSizeMin, kSim),
-    F("mSizeMax", &Material::mSizeMax, kSim),
-    F("mSpawn", &Material::mSpawn, kSim),
-    F("mDrip", &Material::mDrip, kSim),
-    F("mQuant", &Material::mQuant, kRender),
-    F("mTurb", &Material::mTurb, kSim),
-    {"mShape", nullptr, &Material::mShape, kRender},
-    F("mSizeBy", &Material::mSizeBy, kSim),
-    F("mRest", &Material::mRest, kSim),
-    F("mFric", &Material::mFric, kSim),
-    F("mCollide", &Material::mCollide, kSim),
+    F("mG", &MaterialRow::mG, kSim),
+    F("mTau", &MaterialRow::mTau, kSim),
+    F("mInherit", &MaterialRow::mInherit, kSim),
+    F("mPop", &MaterialRow::mPop, kSim),
+    F("mSpin", &MaterialRow::mSpin, kSim),
+    F("mFlutA", &MaterialRow::mFlutA, kRender | kBounds),
+    F("mFlutW", &MaterialRow::mFlutW, kRender),
+    F("mStretch", &MaterialRow::mStretch, kRender | kBounds),
+    F("mExpand", &MaterialRow::mExpand, kRender | kBounds),
+    F("mTwinkle", &MaterialRow::mTwinkle, kRender),
+    F("mAdditive", &MaterialRow::mAdditive, kRender),
+    F("mLife", &MaterialRow::mLife, kSim | kRender),
+    F("mSizeMin", &MaterialRow::mSizeMin, kSim),
+    F("mSizeMax", &MaterialRow::mSizeMax, kSim),
+    F("mSpawn", &MaterialRow::mSpawn, kSim),
+    F("mDrip", &MaterialRow::mDrip, kSim),
+    F("mQuant", &MaterialRow::mQuant, kRender | kBounds),
+    F("mTurb", &MaterialRow::mTurb, kSim),
+    {"mShape", nullptr, &MaterialRow::mShape, kRender | kBounds},
+    F("mSizeBy", &MaterialRow::mSizeBy, kSim),
+    F("mRest", &MaterialRow::mRest, kSim),
+    F("mFric", &MaterialRow::mFric, kSim),
+    F("mCollide", &MaterialRow::mCollide, kSim),
 }};
 
 int ClampRow(int row) {
@@ -82,7 +82,7 @@ const std::array<MaterialField, kMaterialFieldCount>& MaterialFields() {
     return kFields;
 }
 
-const Material& MaterialRow(int row) {
+const MaterialRow& MaterialRowAt(int row) {
     return kRows[ClampRow(row)];
 }
 

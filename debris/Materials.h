@@ -2,7 +2,7 @@
 // maps the "Material" option to a row. Plain data, no GL.
 //
 //   std::optional<int> row = SelectRow(materialOption, autoRow); // nullopt: debris off
-//   const Material& m = MaterialRow(*row);
+//   const MaterialRow& m = MaterialRowAt(*row);
 //   for (const MaterialField& f : MaterialFields()) ... // uniform f.name, value f.Read(m)
 //
 // Every value goes to the uniform of the same name. mCollide is the exception on the way out:
@@ -34,7 +34,8 @@ enum class Material {
 
 namespace fx::debris {
 
-struct Material {
+// One row of the table: a material's physical and visual constants.
+struct MaterialRow {
     float mG;        // gravity scale, picture heights / s^2; [0, 0.5) floats, negative rises
     float mTau;      // drag time constant of a middle-sized piece, seconds
     float mInherit;  // share of the body's velocity taken along at birth
@@ -64,24 +65,24 @@ inline constexpr int kMaterialRowCount = 10;
 inline constexpr std::size_t kMaterialFieldCount = 23;
 
 // Which debris programs read a value (bit mask).
-enum MaterialUse : unsigned { kUsedBySim = 1u, kUsedByRender = 2u };
+enum MaterialUse : unsigned { kUsedBySim = 1u, kUsedByRender = 2u, kUsedByBounds = 4u };
 
 // One value of a row, for enumeration by name: exactly one of the two members is set.
 struct MaterialField {
     const char* name; // uniform name
-    float Material::*real;
-    int Material::*integer;
+    float MaterialRow::*real;
+    int MaterialRow::*integer;
     unsigned usedBy; // MaterialUse bits
 
     bool IsInt() const { return integer != nullptr; }
-    float Read(const Material& m) const { return integer ? float(m.*integer) : m.*real; }
+    float Read(const MaterialRow& m) const { return integer ? float(m.*integer) : m.*real; }
 };
 
 // The 23 values in row order.
 const std::array<MaterialField, kMaterialFieldCount>& MaterialFields();
 
 // Row 0..9; out-of-range rows are clamped.
-const Material& MaterialRow(int row);
+const MaterialRow& MaterialRowAt(int row);
 
 // Display name of a row ("Fragment" .. "Digital"); out-of-range rows are clamped.
 const char* MaterialRowName(int row);

@@ -222,4 +222,10 @@ void MemoryPasses::Release() {
     lastStateTime_ = -1.0;
 }
 
+std::size_t MemoryPasses::TargetBytes() const {
+    std::size_t bytes = preTarget_.GetBytes() + statePair_.GetBytes();
+    for (const ffglex::FFGLFBO& slot : history_) bytes += slot.GetBytes();
+    return bytes;
+}
+
 } // namespace fx

@@ -61,6 +61,8 @@ public:
     Size PreTargetSize() const { return preSize_; }
     Size StateSize() const { return stateSize_; }
     float StateStep() const { return stateStep_; }
+    // Bytes of the render targets held (history, pre target, state pair).
+    std::size_t TargetBytes() const;
 
 private:
     void bindCommon(EffectBuild& build, const MemoryFrame& frame, Size resolution,

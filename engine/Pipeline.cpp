@@ -151,8 +151,8 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     // "main": the effect pass into the chosen target.
     StartTimingGroup(diagnostics::kMain);
     const std::optional<int> materialRow = debris::SelectRow(P.material, def.autoMaterialRow);
-    const bool debrisWanted = materialRow && P.debris > 0.001f;
-    const Target target = chooseTarget(internal, {w, h}, scale, debrisWanted);
+    const int debrisRow = materialRow && P.debris > 0.001f ? *materialRow : -1;
+    const Target target = chooseTarget(internal, {w, h}, scale, debrisRow);
     // The studio look and the motion reveal rest under the same tests the effect program
     // makes, on the same values it is given.
     const bool extrasRest = !(P.studio3D > 0.001f) && !(P.motionMode > 0.5f && P.motion > 0.001f);
@@ -197,8 +197,9 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     return FF_SUCCESS;
 }
 
-Pipeline::Target Pipeline::chooseTarget(Size internal, Size host, float scale, bool debrisWanted) {
-    if (debrisWanted && debris_.SetUp(internal.width, internal.height, host.width, host.height))
+Pipeline::Target Pipeline::chooseTarget(Size internal, Size host, float scale, int debrisRow) {
+    if (debrisRow >= 0 &&
+        debris_.SetUp(debrisRow, internal.width, internal.height, host.width, host.height))
         return Target::Debris;
     if (scale < 0.999f) {
         if (!blit_.IsReady() && !blitFailed_) compileBlit();
@@ -282,6 +283,15 @@ void Pipeline::Clean() {
     scaled_.Release();
     scaledSize_ = {};
     checkedInputs_[0] = checkedInputs_[1] = 0;
+}
+
+Pipeline::TargetMemory Pipeline::TargetBytes() const {
+    TargetMemory m;
+    m.fields = fields_.TargetBytes() + stabiliser_.TargetBytes();
+    m.memoryPasses = memory_.TargetBytes();
+    if (const ffglex::FFGLFBO* scaled = scaled_.Get()) m.effect = scaled->GetBytes();
+    m.debris = debris_.TargetBytes();
+    return m;
 }
 
 } // namespace fx

@@ -58,10 +58,20 @@ public:
     const FieldSet& Fields() const { return fields_; }
     const debris::DebrisSystem& Debris() const { return debris_; }
     const MemoryPasses& Memory() const { return memory_; }
+    // Bytes of the render targets this instance holds, by group; pooled targets it holds
+    // count in full.
+    struct TargetMemory {
+        std::size_t fields = 0;       // analysis fields and the input stabiliser
+        std::size_t memoryPasses = 0; // history, pre target, state pair
+        std::size_t effect = 0;       // the scaled target
+        std::size_t debris = 0;       // debris state, lists and its effect target
+    };
+    TargetMemory TargetBytes() const;
 
 private:
     enum class Target { Host, Scaled, Debris };
-    Target chooseTarget(Size internal, Size host, float scale, bool debrisWanted);
+    // debrisRow: the material row debris draws with, -1 for none.
+    Target chooseTarget(Size internal, Size host, float scale, int debrisRow);
     void effectPass(GLuint input, float maxU, float maxV, Target target, bool big, bool atRest);
     void compileBlit();
     void blit(const GLint viewport[4]);

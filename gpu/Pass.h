@@ -100,11 +100,6 @@ private:
 // The pass prelude and a pass's fragment text, as Pass::Build compiles them.
 std::string PassFragmentText(const char* fragmentBody, const char* defines = "");
 
-// Older shape, while passes move to Pass: compiles a bare program as Pass::Build does.
-bool CompilePass(ffglex::FFGLShader& program, const char* fragmentBody, const char* defines = "");
-bool CompilePass(ffglex::FFGLShader& program, const char* vertexText, const char* fragmentBody,
-                 const char* defines);
-
 // Binds textures to samplers' units for one pass and unbinds them all at the end, leaving
 // unit 0 active; inside a frame the unbinding waits for the next draw or the frame's end
 // (ffglex::FrameBindings). The sampler is pointed at its unit through the program's own
@@ -128,17 +123,6 @@ public:
     void Bind(const Sampler& sampler, GLuint texture) {
         bindUnit(sampler.Unit(), texture);
         sampler.Set(GLint(sampler.Unit()));
-    }
-
-    // Older shape, while passes move to Sampler members: the program given at construction
-    // points `sampler` (a location) at `unit`.
-    explicit PassTextures(ffglex::FFGLShader& program) : program_(&program) {}
-    void Bind(GLuint unit, GLuint texture, GLint sampler) {
-        bindUnit(unit, texture);
-        if (program_)
-            program_->Uniform1i(sampler, GLint(unit));
-        else if (sampler >= 0)
-            glUniform1i(sampler, GLint(unit));
     }
 
 private:
@@ -165,7 +149,6 @@ private:
     }
 
     const bool inFrame_ = ffglex::CurrentBindings().valid;
-    ffglex::FFGLShader* program_ = nullptr;
     uint32_t tracked_ = 0; // units bound inside a frame
     static constexpr int kMax = 16;
     GLuint units_[kMax] = {};

@@ -21,6 +21,7 @@ struct PingPong {
         element[0].Release();
         element[1].Release();
     }
+    std::size_t GetBytes() const { return element[0].GetBytes() + element[1].GetBytes(); }
 };
 
 struct WarmUp {

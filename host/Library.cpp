@@ -1,5 +1,6 @@
 // Platform halves of Library.
 #include "host/Library.h"
+#include "host/Utf8.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -15,13 +16,6 @@ namespace host {
 #ifdef _WIN32
 
 namespace {
-std::wstring widen(const std::string& utf8) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    std::wstring w(n > 0 ? size_t(n) : 0, L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &w[0], n);
-    if (!w.empty()) w.pop_back(); // terminator
-    return w;
-}
 
 std::string lastErrorText() {
     const DWORD code = GetLastError();
@@ -38,7 +32,7 @@ std::string lastErrorText() {
 Result<std::unique_ptr<Library>> Library::Open(const std::string& path) {
     // Look for the plugin's own dependencies beside it, as hosts do; that search needs a
     // full path.
-    const std::wstring wide = widen(path);
+    const std::wstring wide = Widen(path);
     wchar_t full[4096] = {};
     const DWORD n = GetFullPathNameW(wide.c_str(), 4096, full, nullptr);
     const std::wstring absolute = n > 0 && n < 4096 ? std::wstring(full, n) : wide;

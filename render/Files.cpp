@@ -1,5 +1,6 @@
 // File helpers; paths are UTF-8 on every platform.
 #include "render/Files.h"
+#include "host/Utf8.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,10 +26,7 @@ namespace {
 
 fs::path toPath(const std::string& utf8) {
 #ifdef _WIN32
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), int(utf8.size()), nullptr, 0);
-    std::wstring w(size_t(n), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), int(utf8.size()), &w[0], n);
-    return fs::path(w);
+    return fs::path(host::Widen(utf8));
 #else
     return fs::path(utf8);
 #endif

@@ -40,6 +40,11 @@ public:
     void RunInertia(float aspYX, const ffglex::FFGLScreenQuad& quad);
 
     void Release();
+    // Bytes of the render targets held.
+    std::size_t TargetBytes() const {
+        return maskTarget_.GetBytes() + blurTarget_.GetBytes() + inertia_.GetBytes() +
+               signal_.GetBytes() + maskStab_.GetBytes() + motion_.GetBytes() + physics_.GetBytes();
+    }
 
     int Height() const { return height_; }
     float TexelX() const { return 1.0f / float(kFieldWidth); }

@@ -31,6 +31,8 @@ public:
         revealWasActive_ = false;
     }
     void Release();
+    // Bytes of the render targets held (stabilised input and reveal pairs).
+    std::size_t TargetBytes() const { return stab_.GetBytes() + reveal_.GetBytes(); }
 
     // The current reveal element, 0 when there is none.
     GLuint RevealField() const {

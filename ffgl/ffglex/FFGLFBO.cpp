@@ -10,6 +10,7 @@ namespace ffglex {
 namespace {
 int failCountdown = 0;
 long creations = 0;
+std::size_t liveBytes = 0;
 
 bool injectedFailure() {
     return failCountdown > 0 && --failCountdown == 0;
@@ -22,6 +23,30 @@ void FailTargetCreationForTesting(int nth) {
 
 long TargetCreationsForTesting() {
     return creations;
+}
+
+std::size_t BytesPerTexel(GLenum internalFormat) {
+    switch (internalFormat) {
+    case GL_RGBA8:
+        return 4;
+    case GL_RG32F:
+    case GL_RGBA16F:
+        return 8;
+    case GL_RGBA32F:
+    case GL_RGBA32UI:
+        return 16;
+    default:
+        return 0;
+    }
+}
+
+std::size_t LiveTargetBytes() {
+    return liveBytes;
+}
+
+std::size_t FFGLFBO::GetBytes() const {
+    return std::size_t(width_) * std::size_t(height_) * BytesPerTexel(format_) *
+           std::size_t(attachments_);
 }
 
 FFGLFBO::~FFGLFBO() {
@@ -106,10 +131,12 @@ bool FFGLFBO::Initialise(int width, int height, GLenum internalFormat, int attac
     width_ = width;
     height_ = height;
     format_ = internalFormat;
+    liveBytes += GetBytes();
     return true;
 }
 
 void FFGLFBO::Release() {
+    liveBytes -= GetBytes();
     if (fbo_) glDeleteFramebuffers(1, &fbo_);
     if (attachments_ > 0) glDeleteTextures(attachments_, textures_);
     fbo_ = 0;

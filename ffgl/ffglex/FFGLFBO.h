@@ -8,6 +8,8 @@
 
 #include "ffgl/gl/GL.h"
 
+#include <cstddef>
+
 namespace ffglex {
 
 class FFGLFBO {
@@ -33,6 +35,8 @@ public:
     int GetWidth() const { return width_; }
     int GetHeight() const { return height_; }
     GLenum GetFormat() const { return format_; }
+    // Texture storage held: width x height x bytes per texel x attachments (0 when none).
+    std::size_t GetBytes() const;
 
     // Clears every attachment to zero (transparent black), keeping the caller's bindings,
     // viewport and clear colour.
@@ -45,6 +49,11 @@ private:
     int width_ = 0, height_ = 0;
     GLenum format_ = 0;
 };
+
+// Bytes per texel of a colour format these targets take (0 for any other).
+std::size_t BytesPerTexel(GLenum internalFormat);
+// Texture storage of every target alive in the process, in bytes.
+std::size_t LiveTargetBytes();
 
 // Fault injection for tests: the nth creation from now (1 = the next one) fails the way
 // running out of GPU memory does, after its GL names were made; 0 switches it off.

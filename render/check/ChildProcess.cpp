@@ -1,5 +1,6 @@
 // Platform halves of ChildProcess; a reader thread turns the pipe into whole lines.
 #include "render/check/ChildProcess.h"
+#include "host/Utf8.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -118,14 +119,6 @@ ChildProcess::Read ChildProcess::NextLine(std::string* line, double seconds) {
 
 namespace {
 
-std::wstring widen(const std::string& utf8) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    std::wstring w(n > 0 ? size_t(n) : 0, L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &w[0], n);
-    if (!w.empty()) w.pop_back();
-    return w;
-}
-
 // One argument quoted so CommandLineToArgvW gives it back unchanged.
 std::wstring quoted(const std::wstring& arg) {
     std::wstring out = L"\"";
@@ -174,8 +167,8 @@ ChildProcess::Start(const std::string& exe, const std::vector<std::string>& args
     HANDLE nul =
         CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     &inherit, OPEN_EXISTING, 0, nullptr);
-    std::wstring command = quoted(widen(exe));
-    for (const auto& a : args) command += L" " + quoted(widen(a));
+    std::wstring command = quoted(host::Widen(exe));
+    for (const auto& a : args) command += L" " + quoted(host::Widen(a));
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
@@ -183,7 +176,7 @@ ChildProcess::Start(const std::string& exe, const std::vector<std::string>& args
     si.hStdOutput = writeEnd;
     si.hStdError = nul;
     PROCESS_INFORMATION pi{};
-    std::wstring wexe = widen(exe);
+    std::wstring wexe = host::Widen(exe);
     const BOOL started = CreateProcessW(wexe.c_str(), &command[0], nullptr, nullptr, TRUE,
                                         CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
     CloseHandle(writeEnd);

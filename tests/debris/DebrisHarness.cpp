@@ -1,64 +1,78 @@
 #include "tests/debris/DebrisHarness.h"
 
 #include "DebrisGLSL.h"
-#include "debris/Debris.h"
-#include "debris/MaterialUniforms.h"
-#include "debris/QuadUvMap.h"
-#include "gpu/Pass.h"
 #include "ReferenceGLSL.h"
+#include "debris/DebrisPasses.h"
 
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 namespace debristest {
 
 namespace {
 
-using fx::debris::Material;
 using fx::debris::MaterialField;
 using fx::debris::MaterialFields;
 using fx::debris::MaterialRow;
+using fx::debris::MaterialRowAt;
 
 static_assert(sizeof(Piece) == 16 * sizeof(float), "Piece is four stages of four floats");
 
-// Built by the plugin's own pass compile, once per process; the test context lives as long
-// as the process, so the programs are never released.
-ffglex::FFGLShader& Program(const char* fs) {
-    auto* shader = new ffglex::FFGLShader;
-    if (!fx::CompilePass(*shader, fs)) ADD_FAILURE() << "debris program failed to build";
-    return *shader;
+// The reference render that tests all 96 pieces at every pixel, with the uniforms it reads.
+struct FullLoopPass : fx::Pass {
+    fx::Sampler fxTex{*this, "fxTex", 0}, atlasTex{*this, "atlasTex", 1};
+    fx::Sampler s0Tex{*this, "s0Tex", 2}, s1Tex{*this, "s1Tex", 3}, s2Tex{*this, "s2Tex", 4};
+    fx::Sampler s3Tex{*this, "s3Tex", 5};
+    fx::Uniform viewport{*this, "viewport"};
+    fx::Uniform lastDt{*this, "lastDt"}, aspect{*this, "aspect"}, ptime{*this, "ptime"};
+    fx::debris::MaterialUniforms material{*this};
+    bool Build() { return Pass::Build(glsl::debris_render_full_loop_fs); }
+};
+
+// The plugin's own passes, built on first use through the program cache like the plugin's
+// and set through the same cached setters. The test context lives as long as the process,
+// so they are never released.
+template <typename P, typename... Args> P& Built(std::unique_ptr<P>& pass, Args... args) {
+    if (!pass) {
+        pass = std::make_unique<P>();
+        if (!pass->Build(args...)) ADD_FAILURE() << "debris program failed to build";
+    }
+    return *pass;
 }
 
-ffglex::FFGLShader& SimShader() {
-    static ffglex::FFGLShader& p = Program(glsl::debris_sim_fs);
-    return p;
+fx::debris::SimPass& SimShader() {
+    static std::unique_ptr<fx::debris::SimPass> p;
+    return Built(p);
 }
-ffglex::FFGLShader& AtlasShader() {
-    static ffglex::FFGLShader& p = Program(glsl::debris_atlas_fs);
-    return p;
+fx::debris::AtlasPass& AtlasShader() {
+    static std::unique_ptr<fx::debris::AtlasPass> p;
+    return Built(p);
 }
-// The plugin's render program for a shape, built on first use.
-ffglex::FFGLShader& RenderShader(int shape) {
-    static ffglex::FFGLShader* programs[fx::debris::kRenderShapes] = {};
+fx::debris::BoundsPass& BoundsShader() {
+    static std::unique_ptr<fx::debris::BoundsPass> p;
+    return Built(p);
+}
+fx::debris::TilesPass& TilesShader() {
+    static std::unique_ptr<fx::debris::TilesPass> p;
+    return Built(p);
+}
+fx::debris::PlainPass& PlainShader() {
+    static std::unique_ptr<fx::debris::PlainPass> p;
+    return Built(p);
+}
+// The render program of a material's shape.
+fx::debris::RenderPass& RenderShader(int shape) {
+    static std::unique_ptr<fx::debris::RenderPass> programs[fx::debris::kRenderShapes];
     const int k = fx::debris::RenderShapeProgram(shape);
-    if (!programs[k]) {
-        programs[k] = new ffglex::FFGLShader;
-        if (!fx::debris::CompileRender(*programs[k], k))
-            ADD_FAILURE() << "debris render program failed to build";
-    }
-    return *programs[k];
+    return Built(programs[k], k);
 }
-ffglex::FFGLShader& PlainShader() {
-    static ffglex::FFGLShader* program = nullptr;
-    if (!program) {
-        program = new ffglex::FFGLShader;
-        if (!fx::debris::CompilePlain(*program))
-            ADD_FAILURE() << "debris plain program failed to build";
-    }
-    return *program;
+FullLoopPass& FullLoopShader() {
+    static std::unique_ptr<FullLoopPass> p;
+    return Built(p);
 }
-// The plugin's quad and uv map, kept for the process like the programs.
+// The plugin's quad, kept for the process like the programs.
 const ffglex::FFGLScreenQuad& Quad() {
     static ffglex::FFGLScreenQuad* quad = nullptr;
     if (!quad) {
@@ -67,65 +81,16 @@ const ffglex::FFGLScreenQuad& Quad() {
     }
     return *quad;
 }
-fx::debris::QuadUvMap& UvMap() {
-    static fx::debris::QuadUvMap* map = nullptr;
-    if (!map) {
-        map = new fx::debris::QuadUvMap;
-        if (!map->Compile()) ADD_FAILURE() << "uv map program failed to build";
-    }
-    return *map;
-}
-GLuint SimProgram() {
-    return SimShader().GetGLID();
-}
-GLuint AtlasProgram() {
-    return AtlasShader().GetGLID();
-}
-ffglex::FFGLShader& FullLoopShader() {
-    static ffglex::FFGLShader& p = Program(glsl::debris_render_full_loop_fs);
-    return p;
-}
-GLuint BoundsProgram() {
-    static ffglex::FFGLShader& p = Program(glsl::debris_bounds_fs);
-    return p.GetGLID();
-}
-GLuint TilesProgram() {
-    static ffglex::FFGLShader& p = Program(glsl::debris_tiles_fs);
-    return p.GetGLID();
-}
-
-// Tile edge in pixels, as the engine picks it for an output of this height.
-int TilePixels(int height) {
-    return height <= 1200 ? 16 : height <= 2400 ? 32 : 64;
-}
-
-void SetF(GLuint program, const char* name, float v) {
-    glUniform1f(glGetUniformLocation(program, name), v);
-}
-
-void BindUnit(GLuint program, const char* sampler, int unit, GLuint texture) {
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glUniform1i(glGetUniformLocation(program, sampler), unit);
-}
-
-void UnbindUnits(int count) {
-    for (int unit = count - 1; unit >= 0; --unit) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
-}
 
 // The row's values through the plugin's own upload; every value the program is meant to read
 // must be an active uniform. A program built for one shape reads only that shape's values:
 // the generic full loop checks them all.
-void SetMaterial(ffglex::FFGLShader& program, const Material& m, unsigned use, float collide,
-                 bool shapeBuiltIn = false) {
-    fx::debris::MaterialUniforms uniforms;
-    uniforms.LookUp(program);
+void SetMaterial(const fx::debris::MaterialUniforms& uniforms, const MaterialRow& m, unsigned use,
+                 float collide, bool shapeBuiltIn = false) {
     for (size_t i = 0; i < MaterialFields().size(); ++i) {
         if (!shapeBuiltIn && (MaterialFields()[i].usedBy & use)) {
-            EXPECT_NE(uniforms.at[i], -1) << "program lacks uniform " << MaterialFields()[i].name;
+            EXPECT_NE(uniforms.at[i].Location(), -1)
+                << "program lacks uniform " << MaterialFields()[i].name;
         }
     }
     fx::debris::UploadMaterial(uniforms, m, collide);
@@ -173,7 +138,7 @@ int Row(const char* materialName) {
     return 0;
 }
 
-Sim::Sim(int materialRow, const SimScene& scene) : material_(MaterialRow(materialRow)) {
+Sim::Sim(int materialRow, const SimScene& scene) : material_(MaterialRowAt(materialRow)) {
     constexpr int kField = 32; // field textures are coarse; linear filtering fills in
     fx_ = PatternTexture(kField, kField, scene.fx);
     phys_ = PatternTexture(kField, kField, scene.phys);
@@ -219,53 +184,55 @@ State Sim::Get() const {
 }
 
 void Sim::Step() {
-    const GLuint p = SimProgram();
-    ASSERT_NE(p, 0u);
-    glUseProgram(p);
+    const fx::debris::SimPass& p = SimShader();
+    ASSERT_TRUE(p.IsReady());
+    ffglex::ScopedShaderBinding bind(p.GetGLID());
     auto& cur = stages_[current_];
-    BindUnit(p, "fxTex", 0, fx_);
-    BindUnit(p, "s0Tex", 1, cur[0]->tex);
-    BindUnit(p, "s1Tex", 2, cur[1]->tex);
-    BindUnit(p, "s2Tex", 3, cur[2]->tex);
-    BindUnit(p, "physTex", 4, phys_);
-    BindUnit(p, "fieldTex", 5, field_);
-    BindUnit(p, "motionTex", 6, motion_);
-    BindUnit(p, "s3Tex", 7, cur[3]->tex);
-    SetF(p, "dt", u.dt);
-    SetF(p, "amount", u.amount);
-    SetF(p, "inertia", u.inertia);
-    SetF(p, "seed", u.seed);
-    SetF(p, "aspect", u.aspect);
-    SetF(p, "useMotion", u.useMotion);
-    SetF(p, "mFloor", u.ground);
-    SetMaterial(SimShader(), material_, fx::debris::kUsedBySim, u.collide);
-    for (int st = 0; st < 4; ++st) {
-        SetF(p, "stage", float(st));
-        fxtest::DrawQuad(*stages_[current_ ^ 1][st]);
+    {
+        fx::PassTextures tex;
+        tex.Bind(p.fxTex, fx_);
+        tex.Bind(p.s0Tex, cur[0]->tex);
+        tex.Bind(p.s1Tex, cur[1]->tex);
+        tex.Bind(p.s2Tex, cur[2]->tex);
+        tex.Bind(p.physTex, phys_);
+        tex.Bind(p.fieldTex, field_);
+        tex.Bind(p.motionTex, motion_);
+        tex.Bind(p.s3Tex, cur[3]->tex);
+        p.dt.Set(u.dt);
+        p.amount.Set(u.amount);
+        p.inertia.Set(u.inertia);
+        p.seed.Set(u.seed);
+        p.aspect.Set(u.aspect);
+        p.useMotion.Set(u.useMotion);
+        p.mFloor.Set(u.ground);
+        SetMaterial(p.material, material_, fx::debris::kUsedBySim, u.collide);
+        for (int st = 0; st < 4; ++st) {
+            p.stage.Set(float(st));
+            fxtest::DrawQuad(*stages_[current_ ^ 1][st]);
+        }
     }
-    UnbindUnits(8);
-    glUseProgram(0);
     current_ ^= 1;
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 std::vector<float> Capture(const State& justWritten, const Pattern& fx, int fxW, int fxH,
                            const Pattern& prevAtlas, float aspect) {
-    const GLuint p = AtlasProgram();
-    if (!p) return {};
+    const fx::debris::AtlasPass& p = AtlasShader();
+    if (!p.IsReady()) return {};
     StageTextures stages(justWritten);
     const GLuint fxTex = PatternTexture(fxW, fxH, fx);
     const GLuint prev = PatternTexture(384, 256, prevAtlas);
     fxtest::Target atlas(384, 256);
-    glUseProgram(p);
-    BindUnit(p, "fxTex", 0, fxTex);
-    BindUnit(p, "prevAtlas", 1, prev);
-    BindUnit(p, "s0Tex", 2, stages.tex[0]);
-    BindUnit(p, "s2Tex", 3, stages.tex[2]);
-    SetF(p, "aspect", aspect);
-    fxtest::DrawQuad(atlas);
-    UnbindUnits(4);
-    glUseProgram(0);
+    {
+        ffglex::ScopedShaderBinding bind(p.GetGLID());
+        fx::PassTextures tex;
+        tex.Bind(p.fxTex, fxTex);
+        tex.Bind(p.prevAtlas, prev);
+        tex.Bind(p.s0Tex, stages.tex[0]);
+        tex.Bind(p.s2Tex, stages.tex[2]);
+        p.aspect.Set(aspect);
+        fxtest::DrawQuad(atlas);
+    }
     const GLuint textures[] = {fxTex, prev};
     glDeleteTextures(2, textures);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -276,71 +243,65 @@ namespace {
 
 // The live list and the tile lists for `s`, as the engine makes them before the render.
 struct TileLists {
-    std::unique_ptr<fxtest::Target> live, grid;
-    GLuint texture = 0;
-    int tile = 16, width = 0, height = 0;
+    ffglex::FFGLFBO live, grid;
+    int tile = 16;
 
     TileLists(const StageTextures& stages, int materialRow, const RenderScene& scene, int tilePx)
         : tile(tilePx) {
-        const Material m = MaterialRow(materialRow);
         const float aspect = float(scene.width) / float(scene.height);
-        live = std::make_unique<fxtest::Target>(kPieces, 3);
-        const GLuint b = BoundsProgram();
-        glUseProgram(b);
-        for (int st = 0; st < 4; ++st) {
-            const char* names[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
-            BindUnit(b, names[st], st, stages.tex[st]);
+        if (!live.Initialise(kPieces, 3, GL_RGBA32F)) ADD_FAILURE() << "no live list";
+        {
+            const fx::debris::BoundsPass& p = BoundsShader();
+            ffglex::ScopedShaderBinding bind(p.GetGLID());
+            fx::PassTextures tex;
+            tex.Bind(p.s0Tex, stages.tex[0]);
+            tex.Bind(p.s1Tex, stages.tex[1]);
+            tex.Bind(p.s2Tex, stages.tex[2]);
+            tex.Bind(p.s3Tex, stages.tex[3]);
+            p.lastDt.Set(scene.lastDt);
+            p.aspect.Set(aspect);
+            SetMaterial(p.material, MaterialRowAt(materialRow), fx::debris::kUsedByBounds, 1.0f);
+            fx::DrawInto(live, Quad());
         }
-        SetF(b, "lastDt", scene.lastDt);
-        SetF(b, "aspect", aspect);
-        SetF(b, "mStretch", m.mStretch);
-        SetF(b, "mExpand", m.mExpand);
-        SetF(b, "mFlutA", m.mFlutA);
-        SetF(b, "mQuant", m.mQuant);
-        glUniform1i(glGetUniformLocation(b, "mShape"), m.mShape);
-        fxtest::DrawQuad(*live);
-        UnbindUnits(4);
-
-        width = (scene.width + tile - 1) / tile;
-        height = (scene.height + tile - 1) / tile;
-        // A float target whose texture is made over as unsigned integers, as the engine's.
-        grid = std::make_unique<fxtest::Target>(width, height);
-        glBindTexture(GL_TEXTURE_2D, grid->tex);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, width, height, 0, GL_RGBA_INTEGER,
-                     GL_UNSIGNED_INT, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        texture = grid->tex;
-        const GLuint t = TilesProgram();
-        glUseProgram(t);
-        BindUnit(t, "boundsTex", 0, live->tex);
-        glUniform2f(glGetUniformLocation(t, "tileUV"), float(tile) / scene.width,
-                    float(tile) / scene.height);
-        glUniform2f(glGetUniformLocation(t, "pixelUV"), 1.0f / scene.width, 1.0f / scene.height);
-        SetF(t, "aspect", aspect);
-        fxtest::DrawQuad(*grid);
-        UnbindUnits(1);
-        glUseProgram(0);
+        const int width = (scene.width + tile - 1) / tile,
+                  height = (scene.height + tile - 1) / tile;
+        if (!grid.Initialise(width, height, GL_RGBA32UI)) ADD_FAILURE() << "no tile grid";
+        {
+            const fx::debris::TilesPass& p = TilesShader();
+            ffglex::ScopedShaderBinding bind(p.GetGLID());
+            fx::PassTextures tex;
+            tex.Bind(p.boundsTex, live.GetTextureID());
+            p.tileUV.Set(float(tile) / scene.width, float(tile) / scene.height);
+            p.pixelUV.Set(1.0f / scene.width, 1.0f / scene.height);
+            p.aspect.Set(aspect);
+            fx::DrawInto(grid, Quad());
+        }
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+    ~TileLists() {
+        live.Release();
+        grid.Release();
     }
 };
 
 enum class Draw { kFullScreen, kListedTiles };
 
-std::vector<float> RenderWith(ffglex::FFGLShader& shader, const TileLists* lists, int materialRow,
-                              const State& s, const RenderScene& scene, Draw draw);
+// Draws `p` over the scene's viewport in a target that may be larger (the viewport's origin
+// inside it) and returns the viewport's pixels.
+template <typename P>
+std::vector<float> RenderWith(const P& p, const TileLists* lists, int materialRow, const State& s,
+                              const RenderScene& scene, Draw draw);
 
 } // namespace
 
 std::vector<float> Render(int materialRow, const State& s, const RenderScene& scene) {
-    return RenderTiled(materialRow, s, scene, TilePixels(scene.height));
+    return RenderTiled(materialRow, s, scene, fx::debris::TilePixels(scene.height));
 }
 
 std::vector<float> RenderTiled(int materialRow, const State& s, const RenderScene& scene,
                                int tilePixels) {
-    ffglex::FFGLShader& render = RenderShader(MaterialRow(materialRow).mShape);
-    if (!render.GetGLID() || !BoundsProgram() || !TilesProgram()) return {};
+    const auto& render = RenderShader(MaterialRowAt(materialRow).mShape);
+    if (!render.IsReady() || !BoundsShader().IsReady() || !TilesShader().IsReady()) return {};
     StageTextures stages(s);
     TileLists lists(stages, materialRow, scene, tilePixels);
     return RenderWith(render, &lists, materialRow, s, scene, Draw::kFullScreen);
@@ -348,8 +309,9 @@ std::vector<float> RenderTiled(int materialRow, const State& s, const RenderScen
 
 std::vector<float> RenderListedTiles(int materialRow, const State& s, const RenderScene& scene,
                                      int tilePixels) {
-    ffglex::FFGLShader& render = RenderShader(MaterialRow(materialRow).mShape);
-    if (!render.GetGLID() || !PlainShader().GetGLID() || !BoundsProgram() || !TilesProgram())
+    const auto& render = RenderShader(MaterialRowAt(materialRow).mShape);
+    if (!render.IsReady() || !PlainShader().IsReady() || !BoundsShader().IsReady() ||
+        !TilesShader().IsReady())
         return {};
     StageTextures stages(s);
     TileLists lists(stages, materialRow, scene, tilePixels);
@@ -357,67 +319,61 @@ std::vector<float> RenderListedTiles(int materialRow, const State& s, const Rend
 }
 
 std::vector<float> RenderFullLoop(int materialRow, const State& s, const RenderScene& scene) {
-    if (!FullLoopShader().GetGLID()) return {};
+    if (!FullLoopShader().IsReady()) return {};
     return RenderWith(FullLoopShader(), nullptr, materialRow, s, scene, Draw::kFullScreen);
 }
 
 namespace {
 
-std::vector<float> RenderWith(ffglex::FFGLShader& shader, const TileLists* lists, int materialRow,
-                              const State& s, const RenderScene& scene, Draw draw) {
-    const GLuint p = shader.GetGLID();
+template <typename P>
+std::vector<float> RenderWith(const P& p, const TileLists* lists, int materialRow, const State& s,
+                              const RenderScene& scene, Draw draw) {
     StageTextures stages(s);
     // Same size as the output, so every pixel reads its own texel of the picture.
     const GLuint fxTex = PatternTexture(scene.width, scene.height, scene.fx);
     const GLuint atlasTex = PatternTexture(384, 256, scene.atlas);
     // The viewport may start inside a larger target, as a host's may.
     fxtest::Target out(scene.originX + scene.width, scene.originY + scene.height);
-    const int viewport[4] = {scene.originX, scene.originY, scene.width, scene.height};
+    const float viewport[4] = {float(scene.originX), float(scene.originY), float(scene.width),
+                               float(scene.height)};
     const bool tiled = draw == Draw::kListedTiles;
-    if (tiled && !UvMap().Prepare(viewport, Quad())) ADD_FAILURE() << "no uv map";
     glBindFramebuffer(GL_FRAMEBUFFER, out.fbo);
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    glViewport(scene.originX, scene.originY, scene.width, scene.height);
     if (tiled) {
-        const GLuint plain = PlainShader().GetGLID();
-        glUseProgram(plain);
-        BindUnit(plain, "fxTex", 0, fxTex);
+        const fx::debris::PlainPass& plain = PlainShader();
+        ffglex::ScopedShaderBinding bind(plain.GetGLID());
+        fx::PassTextures tex;
+        tex.Bind(plain.fxTex, fxTex);
+        plain.viewport.Set(viewport[0], viewport[1], viewport[2], viewport[3]);
         Quad().Draw();
     }
-    glUseProgram(p);
-    BindUnit(p, "fxTex", 0, fxTex);
-    BindUnit(p, "atlasTex", 1, atlasTex);
-    for (int st = 0; st < 4; ++st) {
-        const char* names[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
-        BindUnit(p, names[st], 2 + st, stages.tex[st]);
-    }
-    SetF(p, "lastDt", scene.lastDt);
-    SetF(p, "aspect", float(scene.width) / float(scene.height));
-    SetF(p, "ptime", scene.ptime);
-    SetMaterial(shader, MaterialRow(materialRow), fx::debris::kUsedByRender, 1.0f,
-                /*shapeBuiltIn=*/lists != nullptr);
-    if (lists) {
-        glActiveTexture(GL_TEXTURE6);
-        glBindTexture(GL_TEXTURE_2D, lists->texture);
-        glUniform1i(glGetUniformLocation(p, "tileTex"), 6);
-        BindUnit(p, "boundsTex", 7, lists->live->tex);
-        glUniform2f(glGetUniformLocation(p, "tileScale"), float(scene.width) / lists->tile,
-                    float(scene.height) / lists->tile);
-        glUniform2i(glGetUniformLocation(p, "tileMax"), lists->width - 1, lists->height - 1);
-        glUniform1i(glGetUniformLocation(p, "tiled"), tiled ? 1 : 0);
-        BindUnit(p, "uvMap", 8, tiled ? UvMap().Texture() : 0);
-    }
-    if (tiled) {
-        glUniform2i(glGetUniformLocation(p, "tileCount"), lists->width, lists->height);
-        SetF(p, "tilePixels", float(lists->tile));
-        glUniform2f(glGetUniformLocation(p, "viewportSize"), float(scene.width),
-                    float(scene.height));
-        Quad().DrawInstanced(lists->width * lists->height);
-    } else {
-        Quad().Draw();
+    {
+        ffglex::ScopedShaderBinding bind(p.GetGLID());
+        fx::PassTextures tex;
+        tex.Bind(p.fxTex, fxTex);
+        tex.Bind(p.atlasTex, atlasTex);
+        tex.Bind(p.s0Tex, stages.tex[0]);
+        tex.Bind(p.s1Tex, stages.tex[1]);
+        tex.Bind(p.s2Tex, stages.tex[2]);
+        tex.Bind(p.s3Tex, stages.tex[3]);
+        p.viewport.Set(viewport[0], viewport[1], viewport[2], viewport[3]);
+        p.lastDt.Set(scene.lastDt);
+        p.aspect.Set(float(scene.width) / float(scene.height));
+        p.ptime.Set(scene.ptime);
+        SetMaterial(p.material, MaterialRowAt(materialRow), fx::debris::kUsedByRender, 1.0f,
+                    /*shapeBuiltIn=*/lists != nullptr);
+        if constexpr (std::is_same_v<P, fx::debris::RenderPass>) {
+            tex.Bind(p.tileTex, lists->grid.GetTextureID());
+            tex.Bind(p.boundsTex, lists->live.GetTextureID());
+            p.tilePixels.Set(float(lists->tile));
+            p.tiled.Set(tiled ? 1 : 0);
+        }
+        if (tiled)
+            Quad().DrawInstanced(lists->grid.GetWidth() * lists->grid.GetHeight());
+        else
+            Quad().Draw();
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    UnbindUnits(9);
-    glUseProgram(0);
     const GLuint textures[] = {fxTex, atlasTex};
     glDeleteTextures(2, textures);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));

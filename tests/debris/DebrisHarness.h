@@ -72,7 +72,7 @@ public:
 private:
     void Upload(int buffer, const State& s);
 
-    fx::debris::Material material_;
+    fx::debris::MaterialRow material_;
     std::unique_ptr<fxtest::Target> stages_[2][4];
     GLuint fx_ = 0, phys_ = 0, field_ = 0, motion_ = 0;
     int current_ = 0;
@@ -91,14 +91,14 @@ struct RenderScene {
     float lastDt = 1.0f / 60.0f;
 };
 
-// The render pass over `scene.width` x `scene.height`, after the live list and tile lists
-// as the engine makes them; returns RGBA rows bottom to top.
+// The render pass drawn over the whole viewport `scene.width` x `scene.height`, after the
+// live list and tile lists as the engine makes them; returns RGBA rows bottom to top.
 std::vector<float> Render(int materialRow, const State& s, const RenderScene& scene);
 // The same with tiles of `tilePixels`.
 std::vector<float> RenderTiled(int materialRow, const State& s, const RenderScene& scene,
                                int tilePixels);
-// The same drawn as the plugin draws it into a framebuffer object: the picture alone
-// everywhere, then the render over the listed tiles only, with the uv map.
+// The same drawn as the plugin draws it: the picture alone everywhere, then the render over
+// the listed tiles only.
 std::vector<float> RenderListedTiles(int materialRow, const State& s, const RenderScene& scene,
                                      int tilePixels);
 // The reference: the earlier render that tests all 96 pieces at every pixel.

@@ -404,16 +404,15 @@ TEST_F(DebrisRender, TileListsGiveThePictureOfTheFullLoop) {
                 EXPECT_EQ(off8, 0) << "8-bit components that differ";
                 EXPECT_EQ(offFloat, 0) << "float components off by more than 1e-6, worst " << worst;
                 // Drawn over the listed tiles only, the picture is the full-screen draw's to
-                // the last bit, in a viewport at the origin and in one that starts inside.
+                // the last bit, in a viewport at the origin and in one that starts inside:
+                // a pixel's uv depends on its place in the viewport alone.
                 for (const auto& [x, y] : {std::pair{0, 0}, std::pair{5, 3}}) {
                     RenderScene at = scene;
                     at.originX = x;
                     at.originY = y;
-                    const std::vector<float> full = x == 0 ? got : RenderTiled(row, s, at, tile);
                     const std::vector<float> drawn = RenderListedTiles(row, s, at, tile);
-                    ASSERT_EQ(drawn.size(), full.size());
-                    EXPECT_EQ(std::memcmp(drawn.data(), full.data(), full.size() * sizeof(float)),
-                              0)
+                    ASSERT_EQ(drawn.size(), got.size());
+                    EXPECT_EQ(std::memcmp(drawn.data(), got.data(), got.size() * sizeof(float)), 0)
                         << "listed tiles differ from the full-screen draw, viewport at " << x
                         << ", " << y;
                 }

@@ -11,7 +11,7 @@
 
 using namespace debristest;
 using fx::debris::kMaterialRowCount;
-using fx::debris::MaterialRow;
+using fx::debris::MaterialRowAt;
 using fx::debris::MaterialRowName;
 
 namespace {
@@ -96,7 +96,7 @@ TEST_F(DebrisSim, StillBodyShedsOnlyDripsFromDownFacingOutline) {
     for (int row = 0; row < kMaterialRowCount; ++row) {
         for (const Outline& outline : outlines) {
             SCOPED_TRACE(std::string(MaterialRowName(row)) + ", outline " + outline.name);
-            const bool drips = MaterialRow(row).mDrip > 0.0f && outline.facing == Facing::kDown;
+            const bool drips = MaterialRowAt(row).mDrip > 0.0f && outline.facing == Facing::kDown;
             Sim sim(row, StillBody(outline.facing));
             sim.u.amount = 1.0f;
             int born = 0;
@@ -128,7 +128,7 @@ TEST_F(DebrisSim, StillBodyShedsOnlyDripsFromDownFacingOutline) {
 TEST_F(DebrisSim, MovingOutlineShedsPiecesWithBirthValuesOfTheMaterial) {
     for (int row = 0; row < kMaterialRowCount; ++row) {
         SCOPED_TRACE(MaterialRowName(row));
-        const auto& m = MaterialRow(row);
+        const auto& m = MaterialRowAt(row);
         Sim sim(row, MovingBody());
         State s{};
         for (unsigned frame = 1; frame <= 3 && Count(s, Newborn) == 0; ++frame) {

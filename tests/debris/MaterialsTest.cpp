@@ -57,7 +57,7 @@ TEST(MaterialTable, EveryValueOfEveryRowMatchesTheTable) {
     for (std::size_t v = 0; v < kMaterialFieldCount; ++v) {
         ASSERT_STREQ(fields[v].name, kExpected[v].name) << "value #" << v + 1;
         for (int row = 0; row < kMaterialRowCount; ++row) {
-            EXPECT_EQ(fields[v].Read(MaterialRow(row)), kExpected[v].rows[row])
+            EXPECT_EQ(fields[v].Read(MaterialRowAt(row)), kExpected[v].rows[row])
                 << kExpected[v].name << " of " << kRowNames[row];
         }
     }
@@ -98,8 +98,8 @@ TEST(MaterialTable, EachProgramGetsItsValues) {
 }
 
 TEST(MaterialTable, OutOfRangeRowsClamp) {
-    EXPECT_EQ(&MaterialRow(-4), &MaterialRow(0));
-    EXPECT_EQ(&MaterialRow(10), &MaterialRow(9));
+    EXPECT_EQ(&MaterialRowAt(-4), &MaterialRowAt(0));
+    EXPECT_EQ(&MaterialRowAt(10), &MaterialRowAt(9));
 }
 
 TEST(MaterialSelection, AutoOnThisEffectIsDigital) {
@@ -108,7 +108,7 @@ TEST(MaterialSelection, AutoOnThisEffectIsDigital) {
     ASSERT_TRUE(autoRow && digital);
     EXPECT_EQ(*autoRow, *digital);
     for (const MaterialField& f : MaterialFields()) {
-        EXPECT_EQ(f.Read(MaterialRow(*autoRow)), f.Read(MaterialRow(*digital))) << f.name;
+        EXPECT_EQ(f.Read(MaterialRowAt(*autoRow)), f.Read(MaterialRowAt(*digital))) << f.name;
     }
 }
 

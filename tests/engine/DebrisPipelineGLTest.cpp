@@ -2,6 +2,7 @@
 #include "debris/Debris.h"
 #include "ffgl/ffglqs/Clock.h"
 #include "effects/PixelUnravel.h"
+#include "ffgl/ffglex/FFGLFBO.h"
 #include "tests/support/EffectHarness.h"
 #include "tests/support/GLTest.h"
 
@@ -110,6 +111,30 @@ TEST_F(DebrisPipeline, AFailingDebrisProgramLeavesTheEffectRendering) {
     frame(3);
     EXPECT_TRUE(fx_->GetPipeline().LastFrame().debris);
     EXPECT_EQ(h_->StateViolations(), "");
+}
+
+// The pipeline's count of its targets by group is every target the instance made: nothing
+// is left out, nothing counted twice, and clean-up gives all of it back.
+TEST_F(DebrisPipeline, TargetBytesByGroupAddUpToEveryTargetTheInstanceHolds) {
+    h_.reset(); // the fixture's instance holds targets of its own
+    const std::size_t before = ffglex::LiveTargetBytes();
+    fxtest::EffectHarness h(std::make_unique<VELA_PixelUnravel>());
+    ASSERT_TRUE(h.Init(W, H));
+    h.SetParam("Scope", 1.0f);
+    h.SetParam("Material", 11.0f);
+    h.SetParam("Debris", 1.0f);
+    h.SetInput(fxtest::MakeSubject(W, H));
+    ASSERT_EQ(h.Frame(), FF_SUCCESS);
+    const auto* fx = dynamic_cast<const FXBase*>(&h.Plugin());
+    ASSERT_NE(fx, nullptr);
+    const fx::Pipeline::TargetMemory m = fx->GetPipeline().TargetBytes();
+    EXPECT_GT(m.fields, 0u);
+    // The state pairs, atlas pair, live list and tile lists, and the effect picture.
+    const std::size_t tiles = ((W + 15) / 16) * ((H + 15) / 16) * 16;
+    EXPECT_EQ(m.debris, 8 * 96 * 16 + 2 * 384 * 256 * 4 + 96 * 3 * 16 + tiles + W * H * 4);
+    EXPECT_EQ(m.fields + m.memoryPasses + m.effect + m.debris, ffglex::LiveTargetBytes() - before);
+    h.Plugin().DeInitGL();
+    EXPECT_EQ(ffglex::LiveTargetBytes(), before);
 }
 
 } // namespace

@@ -1,5 +1,4 @@
 // Instances of effects on the real driver: GL initialisation, sharing and release.
-#include "debris/QuadUvMap.h"
 #include "effects/PixelUnravel.h"
 #include "ffgl/Log.h"
 #include "ffgl/ffglex/FFGLShader.h"
@@ -97,30 +96,35 @@ TEST_F(Lifecycle, TwoInstancesInOneContextShareTheirProgramsAndScaledTarget) {
     EXPECT_EQ(ffglex::ProgramCacheSize(), programsBefore);
 }
 
-// The debris render's uv map depends only on the viewport: instances drawing at one size in
-// one context hold one map, another size holds its own, and the last to go releases it.
-TEST_F(Lifecycle, InstancesWithDebrisShareTheUvMapOfTheirViewport) {
-    const int before = fx::debris::QuadUvMapsHeld();
+// Debris builds the programs of the material shown and no other, each once in a context:
+// a second instance, at another size, takes them from the program cache.
+TEST_F(Lifecycle, DebrisBuildsOnlyTheShownMaterialsProgramsOncePerContext) {
+    const int before = ffglex::ProgramCacheSize();
     std::vector<std::unique_ptr<fxtest::EffectHarness>> instances;
-    for (int width : {96, 96, 80}) {
+    auto frame = [](fxtest::EffectHarness& h, int width, float material) {
+        h.SetInput(fxtest::MakeSubject(width, 54));
+        h.SetParam("Material", material);
+        ASSERT_EQ(h.Frame(), FF_SUCCESS);
+        EXPECT_EQ(h.StateViolations(), "");
+    };
+    for (int width : {96, 80}) {
         instances.push_back(
             std::make_unique<fxtest::EffectHarness>(std::make_unique<VELA_PixelUnravel>()));
         fxtest::EffectHarness& h = *instances.back();
         ASSERT_TRUE(h.Init(width, 54));
-        h.SetInput(fxtest::MakeSubject(width, 54));
         h.SetParam("Scope", 1.0f);
-        h.SetParam("Material", 11.0f); // "Digital"
         h.SetParam("Debris", 1.0f);
-        ASSERT_EQ(h.Frame(), FF_SUCCESS);
-        EXPECT_EQ(h.StateViolations(), "");
+        frame(h, width, 0.0f); // "None": the engine's own programs only
+        const int engine = ffglex::ProgramCacheSize();
+        frame(h, width, 11.0f); // "Digital"
+        // The first instance builds the simulation, atlas, live list, tile lists, plain
+        // picture and the digital square's render; the second finds them.
+        EXPECT_EQ(ffglex::ProgramCacheSize(), engine + (width == 96 ? 6 : 0)) << width;
+        frame(h, width, 9.0f); // "Sparks": one render more, for its streak
+        EXPECT_EQ(ffglex::ProgramCacheSize(), engine + (width == 96 ? 7 : 0)) << width;
     }
-    EXPECT_EQ(fx::debris::QuadUvMapsHeld(), before + 2);
-    instances[0].reset();
-    EXPECT_EQ(fx::debris::QuadUvMapsHeld(), before + 2);
-    instances[1].reset();
-    EXPECT_EQ(fx::debris::QuadUvMapsHeld(), before + 1);
-    instances[2].reset();
-    EXPECT_EQ(fx::debris::QuadUvMapsHeld(), before);
+    instances.clear();
+    EXPECT_EQ(ffglex::ProgramCacheSize(), before);
 }
 
 // The programs skip uniform values they already hold: that record belongs to the shared

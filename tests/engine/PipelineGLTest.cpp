@@ -254,11 +254,13 @@ TEST_F(Pipeline, InsideAFrameADrawSeesOnlyTheTexturesOfItsOwnPass) {
     ASSERT_TRUE(quad.Initialise());
     ffglex::FFGLFBO target;
     ASSERT_TRUE(target.Initialise(4, 4, GL_RGBA8));
-    ffglex::FFGLShader program;
-    ASSERT_TRUE(fx::CompilePass(program, "in vec2 uv;\nout vec4 fragColor;\n"
-                                         "uniform sampler2D b;\n"
-                                         "void main() { fragColor = texture(b, uv); }\n"));
-    const GLint sampler = program.FindUniform("b");
+    struct ReadB : fx::Pass {
+        fx::Sampler onUnit1{*this, "b", 1};
+        fx::Sampler onUnit0{*this, "unused", 0}; // binds unit 0 and leaves b alone
+    } program;
+    ASSERT_TRUE(program.Build("in vec2 uv;\nout vec4 fragColor;\n"
+                              "uniform sampler2D b;\n"
+                              "void main() { fragColor = texture(b, uv); }\n"));
     const GLuint white = fxtest::MakeTexture(4, 4, std::vector<float>(64, 1.0f), GL_RGBA8);
     auto centre = [&] {
         ffglex::ScopedFBOBinding bind(target.GetGLID());
@@ -270,15 +272,15 @@ TEST_F(Pipeline, InsideAFrameADrawSeesOnlyTheTexturesOfItsOwnPass) {
         ffglex::FrameBindings frame;
         {
             ffglex::ScopedShaderBinding bind(program.GetGLID());
-            fx::PassTextures tex(program);
-            tex.Bind(1, white, sampler);
+            fx::PassTextures tex;
+            tex.Bind(program.onUnit1, white);
             fx::DrawInto(target, quad);
         }
         EXPECT_EQ(centre(), (std::vector<int>{255, 255, 255, 255}));
         {
             ffglex::ScopedShaderBinding bind(program.GetGLID());
-            fx::PassTextures tex(program);
-            tex.Bind(0, white, -1); // unit 1 stays empty in this pass
+            fx::PassTextures tex;
+            tex.Bind(program.onUnit0, white); // unit 1 stays empty in this pass
             fx::DrawInto(target, quad);
         }
         EXPECT_EQ(centre(), (std::vector<int>{0, 0, 0, 255}));
@@ -286,7 +288,7 @@ TEST_F(Pipeline, InsideAFrameADrawSeesOnlyTheTexturesOfItsOwnPass) {
     glDeleteTextures(1, &white);
     target.Release();
     quad.Release();
-    program.FreeGLResources();
+    program.Release();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

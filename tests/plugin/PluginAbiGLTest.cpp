@@ -226,7 +226,6 @@ struct Host {
     }
     std::vector<unsigned char> Read() const {
         std::vector<unsigned char> px(size_t(w) * h * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
         return px;
     }

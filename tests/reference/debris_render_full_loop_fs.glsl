@@ -6,8 +6,9 @@
 // where the effect picture is transparent. Glowing shapes add light; pieces near the floor
 // cast a soft contact shadow. Output is always valid premultiplied colour.
 
-in vec2 uv;
 out vec4 fragColor;
+
+uniform vec4 viewport; // origin and size, window pixels; the pixel's uv comes from them
 
 uniform sampler2D fxTex;    // effect output, premultiplied
 uniform sampler2D atlasTex; // 12 x 8 tiles of birth pictures
@@ -44,6 +45,7 @@ vec4 fx(vec2 p) { return textureLod(fxTex, p, 0.0); }
 vec4 atlasAt(vec2 tile, vec2 t) { return textureLod(atlasTex, (tile + t) / kTiles, 0.0); }
 
 void main() {
+    vec2 uv = (gl_FragCoord.xy - viewport.xy) / viewport.zw;
     float asp = max(aspect, 1e-3);
     vec2 P = vec2(uv.x * asp, uv.y);
     vec2 C = vec2(0.5 * asp, 0.5);

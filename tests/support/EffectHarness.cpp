@@ -89,7 +89,6 @@ void EffectHarness::SetInput(const Image& image, int allocWidth, int allocHeight
                     (unsigned char)std::lround(std::clamp(image.At(x, y)[c], 0.0f, 1.0f) * 255.0f);
     frameInput_ = input_;
     glBindTexture(GL_TEXTURE_2D, input_);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, allocW_, allocH_, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  bytes.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -141,7 +140,6 @@ Image EffectHarness::Read() const {
     GLint prev = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prev);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(prev));
     for (size_t i = 0; i < bytes.size(); ++i) img.rgba[i] = bytes[i] / 255.0f;

@@ -66,7 +66,6 @@ Target::~Target() {
 std::vector<float> Target::ReadFloats() const {
     std::vector<float> out(size_t(width) * height * 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, out.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     return out;
@@ -77,7 +76,6 @@ GLuint MakeTexture(int w, int h, const std::vector<float>& rgba, GLenum internal
     GLuint t = 0;
     glGenTextures(1, &t);
     glBindTexture(GL_TEXTURE_2D, t);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, w, h, 0, GL_RGBA, GL_FLOAT,
                  rgba.empty() ? nullptr : rgba.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);

@@ -7,15 +7,13 @@
 // order, and still runs the exact cull test on each: the result is that of all 96. Past
 // the shadow, a pixel outside the piece's coverage box (debris_bounds_fs) skips the shading
 // whose coverage would fall below the threshold anyway.
-// Drawn over the listed tiles only (`tiled`, debris_render_vs), after the build with
-// DEBRIS_PLAIN has laid the picture everywhere; each pixel then reads the uv the full-screen
-// quad gives it from the uv map, so it computes exactly what the full-screen draw would.
+// Drawn over the listed tiles only (debris_render_vs), after the build with DEBRIS_PLAIN has
+// laid the picture everywhere. A pixel's uv comes from its window position in the viewport,
+// never from the geometry drawn, so every draw computes exactly what the full-screen draw would.
 
-in vec2 quadUV;
 out vec4 fragColor;
 
-uniform int tiled;
-uniform sampler2D uvMap; // with `tiled`: the full-screen quad's uv at each pixel
+uniform vec4 viewport; // origin and size, window pixels
 
 uniform sampler2D fxTex;    // effect output, premultiplied
 uniform sampler2D atlasTex; // 12 x 8 tiles of birth pictures
@@ -25,8 +23,7 @@ uniform sampler2D s2Tex;    // size seed spawned lifeS
 uniform sampler2D s3Tex;    // z vz tilt tiltSpeed
 uniform usampler2D tileTex; // per screen tile: bit i set when piece i may touch it
 uniform sampler2D boundsTex; // live list; row 1: per piece, the box outside which it has no coverage
-uniform vec2 tileScale;     // tiles per uv unit
-uniform ivec2 tileMax;      // last tile index on each axis
+uniform float tilePixels;   // tile edge
 
 uniform float lastDt;
 uniform float aspect;
@@ -103,12 +100,16 @@ bool inSomeBox(vec2 P, uvec4 listed) {
 vec4 fx(vec2 p) { return textureLod(fxTex, p, 0.0); }
 vec4 atlasAt(vec2 tile, vec2 t) { return textureLod(atlasTex, (tile + t) / kTiles, 0.0); }
 
+// The pixel's position in the viewport, and its uv there.
+vec2 viewportPixel() { return gl_FragCoord.xy - viewport.xy; }
+vec2 viewportUV() { return viewportPixel() / viewport.zw; }
+
 void main() {
 #ifdef DEBRIS_PLAIN
     // The picture alone, as the render leaves a pixel no tile lists anything for.
-    fragColor = valid(fx(quadUV));
+    fragColor = valid(fx(viewportUV()));
 #else
-    vec2 uv = tiled != 0 ? texelFetch(uvMap, ivec2(gl_FragCoord.xy), 0).xy : quadUV;
+    vec2 uv = viewportUV();
     float asp = max(aspect, 1e-3);
     vec2 P = vec2(uv.x * asp, uv.y);
     vec2 C = vec2(0.5 * asp, 0.5);
@@ -127,7 +128,8 @@ void main() {
     vec3 glowF = vec3(0.0), glowB = vec3(0.0);
     float floorShadow = 0.0;
 
-    ivec2 tileAt = clamp(ivec2(floor(uv * tileScale)), ivec2(0), tileMax);
+    ivec2 tileAt = clamp(ivec2(floor(viewportPixel() / tilePixels)), ivec2(0),
+                         textureSize(tileTex, 0) - 1);
     uvec4 listed = texelFetch(tileTex, tileAt, 0);
     if (all(equal(listed.xyz, uvec3(0u)))) {
         // No piece and no shadow: compositing nothing over the picture leaves it as it is
