@@ -68,8 +68,8 @@ void MemoryPasses::RunHistory(const MemoryFrame& frame, const ffglex::FFGLScreen
     RestoreHostViewport keepViewport(frame.hostViewport);
     ffglex::ScopedShaderBinding bind(historyCopy_.GetGLID());
     PassTextures textures;
-    textures.Bind(historyCopy_.inputTexture, frame.input);
-    historyCopy_.maxUV.Set(frame.maxU, frame.maxV);
+    textures.Bind(historyCopy_.inputTexture, frame.inputs.input);
+    historyCopy_.maxUV.Set(frame.inputs.maxU, frame.inputs.maxV);
     if (fillAll) {
         for (int i = 0; i < depth; ++i) {
             DrawInto(history_[i], quad);
@@ -89,16 +89,10 @@ void MemoryPasses::bindCommon(EffectBuild& build, const MemoryFrame& frame, Size
     // The frame's values and parameters as the effect program has them, with the size this
     // pass works at in place of the host viewport.
     program_.Upload(owner_, build, float(resolution.width), float(resolution.height));
-    EffectInputs in;
-    in.input = frame.input;
-    in.maxU = frame.maxU;
-    in.maxV = frame.maxV;
-    in.maskField = frame.maskField;
-    in.motionField = def_.engineMotion ? frame.motionField : 0;
-    in.physField = frame.physField;
-    in.fieldTexelX = frame.fieldTexelX;
-    in.fieldTexelY = frame.fieldTexelY;
-    in.beatClock = frame.beatClock;
+    // The memories draw before the reveal and the inertia ride are the effect's to see.
+    EffectInputs in = frame.inputs;
+    in.revealField = in.inertiaField = 0;
+    in.genericInertia = false;
     EffectProgram::BindInputs(build, in, textures);
 }
 

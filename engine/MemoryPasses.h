@@ -23,11 +23,7 @@
 namespace fx {
 
 struct MemoryFrame {
-    GLuint input = 0; // the frame's input texture
-    float maxU = 1.0f, maxV = 1.0f;
-    GLuint maskField = 0, motionField = 0, physField = 0; // motionField 0 without motion
-    float fieldTexelX = 0.0f, fieldTexelY = 0.0f;
-    float beatClock = 0.0f;
+    EffectInputs inputs; // the frame's input and fields, as the effect pass gets them
     double hostTime = 0.0;
     Size viewport;             // host viewport
     int hostViewport[4] = {};  // x, y, width, height: restored after each memory pass

@@ -123,17 +123,27 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     // Back to the host viewport.
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 
+    // The engine's inputs to the memory passes and the effect pass.
+    const float phase = fx_.plugin.GetBarPhase();
+    if (phase < lastBarPhase_ - 0.5f) barCount_ += 1.0f;
+    lastBarPhase_ = phase;
+    EffectInputs inputs;
+    inputs.input = input;
+    inputs.maxU = maxU;
+    inputs.maxV = maxV;
+    inputs.maskField = fields_.MaskField();
+    inputs.motionField = def.engineMotion ? fields_.MotionField() : 0;
+    inputs.physField = fields_.PhysicsField();
+    inputs.revealField = def.engineMotion ? stabiliser_.RevealField() : 0;
+    inputs.inertiaField = big ? fields_.InertiaField() : 0;
+    inputs.fieldTexelX = fields_.TexelX();
+    inputs.fieldTexelY = fields_.TexelY();
+    inputs.beatClock = barCount_ + phase;
+    inputs.genericInertia = def.genericInertia;
+
     // Memory passes of effects that enable them.
     MemoryFrame memory;
-    memory.input = input;
-    memory.maxU = maxU;
-    memory.maxV = maxV;
-    memory.maskField = fields_.MaskField();
-    memory.motionField = def.engineMotion ? fields_.MotionField() : 0;
-    memory.physField = fields_.PhysicsField();
-    memory.fieldTexelX = fields_.TexelX();
-    memory.fieldTexelY = fields_.TexelY();
-    memory.beatClock = barCount_ + fx_.plugin.GetBarPhase();
+    memory.inputs = inputs;
     memory.hostTime = fx_.plugin.GetHostTime();
     memory.viewport = {w, h};
     std::copy(viewport, viewport + 4, memory.hostViewport);
@@ -156,7 +166,7 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     // The studio look and the motion reveal rest under the same tests the effect program
     // makes, on the same values it is given.
     const bool extrasRest = !(P.studio3D > 0.001f) && !(P.motionMode > 0.5f && P.motion > 0.001f);
-    effectPass(input, maxU, maxV, target, big,
+    effectPass(inputs, target,
                extrasRest && useRestProgram && fx_.program.IsReady(EffectProgram::kRest));
 
     // "blit": a scaled render up to the host framebuffer.
@@ -216,9 +226,7 @@ void Pipeline::compileBlit() {
     if (!blit_.Build(glsl::blit_fs)) blitFailed_ = true;
 }
 
-void Pipeline::effectPass(GLuint input, float maxU, float maxV, Target target, bool big,
-                          bool atRest) {
-    const Definition& def = fx_.definition;
+void Pipeline::effectPass(const EffectInputs& inputs, Target target, bool atRest) {
     EffectBuild& effect = fx_.program.Get(atRest ? EffectProgram::kRest : EffectProgram::kFull);
 
     const ffglex::FFGLFBO* offscreen = nullptr;
@@ -238,25 +246,8 @@ void Pipeline::effectPass(GLuint input, float maxU, float maxV, Target target, b
     const float height = offscreen ? float(offscreen->GetHeight()) : float(vp.height);
     fx_.program.Upload(fx_.plugin, effect, width, height);
 
-    const float phase = fx_.plugin.GetBarPhase();
-    if (phase < lastBarPhase_ - 0.5f) barCount_ += 1.0f;
-    lastBarPhase_ = phase;
-
-    EffectInputs in;
-    in.input = input;
-    in.maxU = maxU;
-    in.maxV = maxV;
-    in.maskField = fields_.MaskField();
-    in.motionField = def.engineMotion ? fields_.MotionField() : 0;
-    in.physField = fields_.PhysicsField();
-    in.revealField = def.engineMotion ? stabiliser_.RevealField() : 0;
-    in.inertiaField = big ? fields_.InertiaField() : 0;
-    in.fieldTexelX = fields_.TexelX();
-    in.fieldTexelY = fields_.TexelY();
-    in.beatClock = barCount_ + phase;
-    in.genericInertia = def.genericInertia;
     PassTextures tex;
-    EffectProgram::BindInputs(effect, in, tex);
+    EffectProgram::BindInputs(effect, inputs, tex);
     memory_.BindForEffect(effect, tex, fx_.plugin.GetHostTime());
     fx_.plugin.Quad().Draw();
 }

@@ -72,7 +72,7 @@ private:
     enum class Target { Host, Scaled, Debris };
     // debrisRow: the material row debris draws with, -1 for none.
     Target chooseTarget(Size internal, Size host, float scale, int debrisRow);
-    void effectPass(GLuint input, float maxU, float maxV, Target target, bool big, bool atRest);
+    void effectPass(const EffectInputs& inputs, Target target, bool atRest);
     void compileBlit();
     void blit(const GLint viewport[4]);
 

@@ -4,13 +4,7 @@
 #ifdef _WIN32
 #include "host/GLContext.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "ffgl/Windows.h"
 
 namespace host {
 

@@ -3,10 +3,7 @@
 #include "host/Utf8.h"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "ffgl/Windows.h"
 #else
 #include <dlfcn.h>
 #endif

@@ -8,10 +8,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "ffgl/Windows.h"
 // After windows.h, which it needs.
 #include <fcntl.h>
 #include <io.h>

@@ -30,7 +30,7 @@ struct KnownBindings {
     uint32_t staleUnits = 0; // of those, units whose pass has ended
 };
 inline KnownBindings& CurrentBindings() {
-    static KnownBindings known;
+    static thread_local KnownBindings known; // each GL thread draws its own frames
     return known;
 }
 

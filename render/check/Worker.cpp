@@ -7,10 +7,7 @@
 #include <exception>
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "ffgl/Windows.h"
 // After windows.h.
 #include <fcntl.h>
 #include <io.h>

@@ -53,10 +53,10 @@ TEST_F(PreStateGLTest, PreAndStateGetTheHostDefaultsTheParametersAndTheBeatClock
     struct BeatStep {
         double time;
         float bpm, phase;
-        float beatClock; // the bar counter as the previous effect pass left it, plus phase
+        float beatClock; // this frame's bar count plus phase, as the effect pass gets it
     };
     const BeatStep steps[] = {
-        {1.0, 120.0f, 0.9f, 0.9f}, {1.05, 120.0f, 0.1f, 0.1f}, {1.1, 150.0f, 0.2f, 1.2f}};
+        {1.0, 120.0f, 0.9f, 0.9f}, {1.05, 120.0f, 0.1f, 1.1f}, {1.1, 150.0f, 0.2f, 1.2f}};
     for (const auto& pass : kPreAndState) {
         SCOPED_TRACE(pass.name);
         ASSERT_NO_FATAL_FAILURE(Start(pass.make()));
