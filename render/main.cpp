@@ -1,4 +1,5 @@
-// fxrender: the command-line face of the headless FFGL host. The dispatcher is in Cli.cpp, each command in render/commands/.
+// fxrender: the command-line face of the headless FFGL host. The dispatcher is in Cli.cpp, each
+// command in render/commands/.
 #include "render/Cli.h"
 #include "render/Files.h"
 

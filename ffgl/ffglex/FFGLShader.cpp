@@ -178,7 +178,6 @@ void FFGLShader::Uniform4f(GLint location, float x, float y, float z, float w) {
     if (location >= 0 && !holds(location, 4, v)) glUniform4f(location, x, y, z, w);
 }
 
-
 GLuint CompileAndLink(const std::string& vs, const std::string& fs, std::string* error) {
     std::string ignored;
     if (!error) error = &ignored;
