@@ -7,6 +7,7 @@
 #include <optional>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 
 namespace fx {
@@ -45,11 +46,14 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
         return FF_FAIL;
     const FFGLTextureStruct& in = *frame.inputTextures[0];
     if (in.Handle == 0 || in.Width == 0 || in.Height == 0) return FF_FAIL;
-    // A host keeps handing over the same texture, or takes turns with two: ask GL about a
-    // name only when it is neither of the last two found to be textures.
-    if (in.Handle != checkedInputs_[0] && in.Handle != checkedInputs_[1]) {
+    // A host keeps handing over the same texture, or rotates a few (double or triple
+    // buffering): ask GL about a name only when it is none of the last ones found to be
+    // textures (glIsTexture can stall a threaded driver).
+    if (std::find(std::begin(checkedInputs_), std::end(checkedInputs_), in.Handle) ==
+        std::end(checkedInputs_)) {
         if (!glIsTexture(in.Handle)) return FF_FAIL;
-        checkedInputs_[1] = checkedInputs_[0];
+        std::copy_backward(std::begin(checkedInputs_), std::end(checkedInputs_) - 1,
+                           std::end(checkedInputs_));
         checkedInputs_[0] = in.Handle;
     }
     // A host that reports an allocation smaller than the picture gets maxUV 1.
@@ -273,7 +277,7 @@ void Pipeline::Clean() {
     blitFailed_ = false;
     scaled_.Release();
     scaledSize_ = {};
-    checkedInputs_[0] = checkedInputs_[1] = 0;
+    std::fill(std::begin(checkedInputs_), std::end(checkedInputs_), 0u);
 }
 
 Pipeline::TargetMemory Pipeline::TargetBytes() const {

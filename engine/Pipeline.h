@@ -92,7 +92,7 @@ private:
     PooledTarget scaled_;
     Size scaledSize_;
 
-    GLuint checkedInputs_[2] = {}; // host texture names last found to be textures, newest first
+    GLuint checkedInputs_[4] = {}; // host texture names last found to be textures, newest first
     float barCount_ = 0.0f, lastBarPhase_ = 0.0f;
     FrameReport report_;
 };

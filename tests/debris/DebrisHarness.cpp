@@ -28,7 +28,11 @@ struct FullLoopPass : fx::Pass {
     fx::Uniform viewport{*this, "viewport"};
     fx::Uniform lastDt{*this, "lastDt"}, aspect{*this, "aspect"}, ptime{*this, "ptime"};
     fx::debris::MaterialUniforms material{*this};
-    bool Build() { return Pass::Build(glsl::debris_render_full_loop_fs); }
+    bool Build() {
+        const std::string production = glsl::debris_render_fs;
+        const std::string declarations = production.substr(0, production.find("void main()"));
+        return Pass::Build((declarations + glsl::debris_render_full_loop_fs).c_str());
+    }
 };
 
 // The plugin's own passes, built on first use through the program cache like the plugin's

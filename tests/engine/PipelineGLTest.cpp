@@ -292,25 +292,27 @@ TEST_F(Pipeline, InsideAFrameADrawSeesOnlyTheTexturesOfItsOwnPass) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-// The input is asked about only when its name is new: two textures taking turns draw, and a
-// name that is no texture still fails the frame, between them as well as after them.
+// The input is asked about only when its name is new: three textures taking turns draw, and
+// a name that is no texture still fails the frame, between them as well as after them.
 TEST_F(Pipeline, InputsTakingTurnsDrawAndANameThatIsNoTextureFails) {
     auto h = make(std::make_unique<Passthrough>(), 64, 36);
     const auto subject = fxtest::MakeSubject(64, 36);
-    const GLuint inputs[2] = {fxtest::MakeTexture(64, 36, subject.rgba, GL_RGBA8),
+    const GLuint inputs[3] = {fxtest::MakeTexture(64, 36, subject.rgba, GL_RGBA8),
+                              fxtest::MakeTexture(64, 36, subject.rgba, GL_RGBA8),
                               fxtest::MakeTexture(64, 36, subject.rgba, GL_RGBA8)};
     const GLuint notATexture = 987654;
     const struct {
         GLuint name;
         FFResult result;
-    } frames[] = {{inputs[0], FF_SUCCESS}, {inputs[1], FF_SUCCESS}, {inputs[0], FF_SUCCESS},
-                  {notATexture, FF_FAIL},  {inputs[1], FF_SUCCESS}, {notATexture, FF_FAIL}};
+    } frames[] = {{inputs[0], FF_SUCCESS}, {inputs[1], FF_SUCCESS}, {inputs[2], FF_SUCCESS},
+                  {inputs[0], FF_SUCCESS}, {notATexture, FF_FAIL},  {inputs[1], FF_SUCCESS},
+                  {inputs[2], FF_SUCCESS}, {notATexture, FF_FAIL}};
     for (const auto& f : frames) {
         h->SetInputTexture(f.name, 64, 36);
         EXPECT_EQ(h->Frame(), f.result) << f.name;
         EXPECT_EQ(h->StateViolations(), "") << f.name;
     }
-    glDeleteTextures(2, inputs);
+    glDeleteTextures(3, inputs);
 }
 
 } // namespace

@@ -1,49 +1,6 @@
-// Reference for the tests (a pass text: the pass prelude comes first): the debris render as it ran before the tile lists, testing all
-// 96 pieces at every pixel.
-// Debris render: lays the 96 pieces over the effect picture and writes the final frame.
-// Each piece is shaped and shaded by the material (mShape 0..8), placed in perspective by its
-// depth, and drawn into a front layer (flying at the camera) or a back layer that shows only
-// where the effect picture is transparent. Glowing shapes add light; pieces near the floor
-// cast a soft contact shadow. Output is always valid premultiplied colour.
-
-out vec4 fragColor;
-
-uniform vec4 viewport; // origin and size, window pixels; the pixel's uv comes from them
-
-uniform sampler2D fxTex;    // effect output, premultiplied
-uniform sampler2D atlasTex; // 12 x 8 tiles of birth pictures
-uniform sampler2D s0Tex;    // pos.xy vel.zw
-uniform sampler2D s1Tex;    // life grav angle spin
-uniform sampler2D s2Tex;    // size seed spawned lifeS
-uniform sampler2D s3Tex;    // z vz tilt tiltSpeed
-
-uniform float lastDt;
-uniform float aspect;
-uniform float ptime;
-uniform float mLife;
-uniform float mStretch;
-uniform float mExpand;
-uniform float mTwinkle;
-uniform float mAdditive;
-uniform float mQuant;
-uniform float mFlutA;
-uniform float mFlutW;
-uniform int mShape;
-
-const vec3 kLk = vec3(-0.4472, 0.6202, 0.6202); // key light
-const vec2 kTiles = vec2(12.0, 8.0);
-
-vec3 unpm(vec4 c, vec3 fallback) { return c.a > 1e-3 ? c.rgb / c.a : fallback; }
-
-// atan2 defined at the origin, so every driver agrees there.
-float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
-
-vec4 over(vec4 top, vec4 under) { return top + under * (1.0 - top.a); }
-
-// Explicit LOD: reads sit in divergent control flow, where implicit derivatives are undefined.
-vec4 fx(vec2 p) { return textureLod(fxTex, p, 0.0); }
-vec4 atlasAt(vec2 tile, vec2 t) { return textureLod(atlasTex, (tile + t) / kTiles, 0.0); }
-
+// Reference for the tests: the debris render's main as it ran before the tile lists,
+// testing all 96 pieces at every pixel. The tests put the production program's declarations
+// and helpers (everything before its main) in front of it.
 void main() {
     vec2 uv = (gl_FragCoord.xy - viewport.xy) / viewport.zw;
     float asp = max(aspect, 1e-3);
