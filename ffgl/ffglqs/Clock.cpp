@@ -9,19 +9,25 @@ namespace ffglqs {
 void EffectClock::Step(bool demoClock, double hostTime, int64_t nowNs) {
     ++frame;
     if (demoClock) {
-        time = float(std::fmod(hostTime, 4096.0));
+        time = float(std::fmod(hostTime, kClockWrapSeconds));
         const float d = time - lastTime;
         deltaTime = d > 0.25f ? 0.25f : (d <= 0.0f ? 0.0f : d);
     } else {
-        time = float(nowNs - startNs) / 1000000.0f / 1000.0f;
-        deltaTime = time - lastTime;
+        // Whole nanoseconds until here: the wrap and the step lose nothing however long the
+        // instance has run.
+        const int64_t since = nowNs > startNs ? nowNs - startNs : 0;
+        const int64_t period = int64_t(kClockWrapSeconds) * 1'000'000'000;
+        time = float(double(since % period) * 1e-9);
+        const int64_t step = frame > 1 ? nowNs - lastNs : since;
+        deltaTime = step > 0 ? float(double(step) * 1e-9) : 0.0f;
+        lastNs = nowNs;
     }
     lastTime = time;
 }
 
-int64_t WallClockNs() {
+int64_t MonotonicNs() {
     using namespace std::chrono;
-    return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 bool DemoClockEnabled() {

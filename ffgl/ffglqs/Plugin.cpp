@@ -5,7 +5,7 @@
 namespace ffglqs {
 
 Plugin::Plugin() {
-    clock_.startNs = WallClockNs();
+    clock_.startNs = MonotonicNs();
     SetTimeSupported(true);
 }
 
@@ -94,7 +94,7 @@ void Plugin::UploadFrameUniforms(ffglex::FFGLShader& program, const FrameUniform
 
 FFResult Plugin::ProcessOpenGL(const ProcessOpenGLStruct& frame) {
     if (!ProgramsReady()) return FF_FAIL;
-    clock_.Step(DemoClockEnabled(), GetHostTime(), WallClockNs());
+    clock_.Step(DemoClockEnabled(), GetHostTime(), MonotonicNs());
 
     // The host's bindings are read once here; every pass of the frame restores from them.
     ffglex::FrameBindings frameBindings;
