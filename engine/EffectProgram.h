@@ -45,6 +45,7 @@ struct EffectBuild : Pass {
     Uniform preTexel{*this, "preTexel"};
     Uniform stateTexel{*this, "stateTexel"}, stateDt{*this, "stateDt"};
     Uniform stateIter{*this, "stateIter"};
+    Uniform fxMemory{*this, "fxMemory"};
     // The SDK's frame values and the parameters, by the owner's table.
     ffglqs::Plugin::FrameUniforms frame;
 };

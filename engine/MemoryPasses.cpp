@@ -94,6 +94,7 @@ void MemoryPasses::bindCommon(EffectBuild& build, const MemoryFrame& frame, Size
     in.revealField = in.inertiaField = 0;
     in.genericInertia = false;
     EffectProgram::BindInputs(build, in, textures);
+    setPresence(build);
 }
 
 void MemoryPasses::RunPre(const MemoryFrame& frame, const ffglex::FFGLScreenQuad& quad) {
@@ -174,9 +175,25 @@ void MemoryPasses::RunState(const MemoryFrame& frame, const ffglex::FFGLScreenQu
     }
 }
 
+void MemoryPasses::setPresence(EffectBuild& build) const {
+    build.fxMemory.Set(hasHistory() ? 1.0f : 0.0f, hasPre() ? 1.0f : 0.0f,
+                       hasState() ? 1.0f : 0.0f);
+}
+
+bool MemoryPasses::hasHistory() const {
+    return def_.historyDepth > 0 && historySize_.width > 0 && history_[0].Exists();
+}
+bool MemoryPasses::hasPre() const {
+    return def_.preEnabled && preSize_.width > 0 && preTarget_.Exists();
+}
+bool MemoryPasses::hasState() const {
+    return def_.stateEnabled && stateSize_.width > 0 && statePair_.Exists();
+}
+
 void MemoryPasses::BindForEffect(EffectBuild& build, PassTextures& textures, double hostTime) {
+    setPresence(build);
     const int depth = std::min(def_.historyDepth, kMaxHistory);
-    if (depth > 0 && historySize_.width > 0 && history_[0].Exists()) {
+    if (hasHistory()) {
         float age[4];
         for (int i = 0; i < 4; ++i) {
             // Newest first; with fewer slots than names the oldest slot repeats.
@@ -190,13 +207,13 @@ void MemoryPasses::BindForEffect(EffectBuild& build, PassTextures& textures, dou
         build.echoCount.Set(depth);
     }
 
-    if (def_.stateEnabled && stateSize_.width > 0 && statePair_.Exists()) {
+    if (hasState()) {
         textures.Bind(build.stateTex, statePair_.Current().GetTextureID());
         build.stateTexel.Set(1.0f / float(stateSize_.width), 1.0f / float(stateSize_.height));
         build.stateDt.Set(stateStep_);
     }
 
-    if (def_.preEnabled && preSize_.width > 0 && preTarget_.Exists()) {
+    if (hasPre()) {
         textures.Bind(build.preTex, preTarget_.GetTextureID());
         build.preTexel.Set(1.0f / float(preSize_.width), 1.0f / float(preSize_.height));
     }

@@ -64,6 +64,11 @@ private:
     void bindCommon(EffectBuild& build, const MemoryFrame& frame, Size resolution,
                     PassTextures& textures);
     void updateStateStep(double now, bool justCreated);
+    // Which memories hold something this frame, and telling a program so (fxMemory).
+    bool hasHistory() const;
+    bool hasPre() const;
+    bool hasState() const;
+    void setPresence(EffectBuild& build) const;
 
     const ffglqs::Plugin& owner_;
     const Definition& def_;

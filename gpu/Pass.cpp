@@ -17,6 +17,9 @@ void Uniform::Set(float x) const {
 void Uniform::Set(float x, float y) const {
     pass_.program_.Uniform2f(location_, x, y);
 }
+void Uniform::Set(float x, float y, float z) const {
+    pass_.program_.Uniform3f(location_, x, y, z);
+}
 void Uniform::Set(float x, float y, float z, float w) const {
     pass_.program_.Uniform4f(location_, x, y, z, w);
 }

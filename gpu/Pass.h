@@ -44,6 +44,7 @@ public:
     void Set(int x) const;
     void Set(float x) const;
     void Set(float x, float y) const;
+    void Set(float x, float y, float z) const;
     void Set(float x, float y, float z, float w) const;
 
 private:

@@ -208,22 +208,32 @@ vec4 motionAt(vec2 p) { return texture(motionField, clamp(p, 0.0, 1.0)); }
 vec2 bodyVel(vec2 p) { return texture(physField, clamp(p, 0.0, 1.0)).rg; }
 vec2 inertiaD(vec2 p) { return texture(physField, clamp(p, 0.0, 1.0)).ba; }
 
-vec4 stateAt(vec2 p) { return texture(stateTex, clamp(p, 0.0, 1.0)); }
+// The memories read as empty (zero) where the engine has none to give (fxMemory).
+vec4 stateAt(vec2 p) {
+    if (fxMemory.z < 0.5) return vec4(0.0);
+    return texture(stateTex, clamp(p, 0.0, 1.0));
+}
 // Unfiltered, so per-cell data survives: the texel under p.
 vec4 stateCell(vec2 p) {
+    if (fxMemory.z < 0.5) return vec4(0.0);
     ivec2 s = textureSize(stateTex, 0);
     ivec2 t = ivec2(clamp(p * vec2(s), vec2(0.0), vec2(s - 1)));
     return texelFetch(stateTex, t, 0);
 }
 
-vec4 preAt(vec2 p) { return texture(preTex, clamp(p, 0.0, 1.0)); }
+vec4 preAt(vec2 p) {
+    if (fxMemory.y < 0.5) return vec4(0.0);
+    return texture(preTex, clamp(p, 0.0, 1.0));
+}
 vec4 preCell(vec2 p) {
+    if (fxMemory.y < 0.5) return vec4(0.0);
     ivec2 s = textureSize(preTex, 0);
     ivec2 t = ivec2(clamp(p * vec2(s), vec2(0.0), vec2(s - 1)));
     return texelFetch(preTex, t, 0);
 }
 
 vec4 echoAt(int i, vec2 p) {
+    if (fxMemory.x < 0.5) return vec4(0.0);
     vec2 q = clamp(p, 0.0, 1.0);
     if (i == 0) return texture(echoTex0, q);
     if (i == 1) return texture(echoTex1, q);

@@ -24,6 +24,10 @@ uniform vec4 echoAge;           // seconds, one per past frame
 uniform int echoCount;
 uniform sampler2D preTex;       // the effect's smaller pre-pass
 uniform vec2 preTexel;
+// 1 where the history ring (x), the pre target (y) and the state (z) hold memory, 0 where
+// the effect has none or it could not be made (out of GPU memory): a body reads a memory
+// only where it is 1, and draws as if it were empty elsewhere.
+uniform vec3 fxMemory;
 
 // The body's uv (i_uv / maxUV, ridden by inertia where the engine rides it) and the uv
 // before the ride.

@@ -173,6 +173,10 @@ void FFGLShader::Uniform2f(GLint location, float x, float y) {
     const float v[2] = {x, y};
     if (location >= 0 && !holds(location, 2, v)) glUniform2f(location, x, y);
 }
+void FFGLShader::Uniform3f(GLint location, float x, float y, float z) {
+    const float v[3] = {x, y, z};
+    if (location >= 0 && !holds(location, 3, v)) glUniform3f(location, x, y, z);
+}
 void FFGLShader::Uniform4f(GLint location, float x, float y, float z, float w) {
     const float v[4] = {x, y, z, w};
     if (location >= 0 && !holds(location, 4, v)) glUniform4f(location, x, y, z, w);

@@ -44,6 +44,7 @@ public:
     void Uniform1i(GLint location, int x);
     void Uniform1f(GLint location, float x);
     void Uniform2f(GLint location, float x, float y);
+    void Uniform3f(GLint location, float x, float y, float z);
     void Uniform4f(GLint location, float x, float y, float z, float w);
 
     struct UniformValues;

@@ -53,6 +53,7 @@ void Evaluator::link(const std::string& fragment) {
     Set("maxUV", 1, 1);
     Set("resolution", 64, 64);
     Set("time", 0);
+    Set("fxMemory", 1, 1, 1); // every memory present: a test that binds one reads it
 }
 
 void Evaluator::Set(const char* name, float v) {
@@ -64,6 +65,12 @@ void Evaluator::Set(const char* name, float v) {
 void Evaluator::Set(const char* name, float x, float y) {
     glUseProgram(program_);
     glUniform2f(glGetUniformLocation(program_, name), x, y);
+    glUseProgram(0);
+}
+
+void Evaluator::Set(const char* name, float x, float y, float z) {
+    glUseProgram(program_);
+    glUniform3f(glGetUniformLocation(program_, name), x, y, z);
     glUseProgram(0);
 }
 

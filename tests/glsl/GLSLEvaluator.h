@@ -53,10 +53,11 @@ public:
     bool ok() const { return program_ != 0; }
     const std::string& log() const { return log_; }
 
-    // Uniforms, set on the program right away. Parameters start at their defaults,
-    // maxUV at (1, 1), resolution at (64, 64), time at 0.
+    // Uniforms, set on the program right away. Parameters start at their defaults, fxMemory
+    // at (1, 1, 1), maxUV at (1, 1), resolution at (64, 64), time at 0.
     void Set(const char* name, float v);
     void Set(const char* name, float x, float y);
+    void Set(const char* name, float x, float y, float z);
     void Set(const char* name, float x, float y, float z, float w);
     // Binds a texture to one of the units above for the following draws.
     void Bind(int unit, GLuint texture);

@@ -376,7 +376,7 @@ TEST_F(LibraryGLTest, FieldReadersPickTheirChannelsAndSlopes) {
     glDeleteTextures(1, &phys);
 }
 
-TEST_F(LibraryGLTest, MemoryReadersPickTheirTextureAndCell) {
+TEST_F(LibraryGLTest, MemoryReadersPickTheirTextureAndCellAndAMissingMemoryIsEmpty) {
     // Row 1 selects: 0 echoAt(int(x.z), p), 1 stateCell(p), 2 preCell(p).
     Evaluator ev(R"(void main() {
         vec4 x = arg(0);
@@ -420,6 +420,20 @@ TEST_F(LibraryGLTest, MemoryReadersPickTheirTextureAndCell) {
     const auto out = ev.Cases(cases);
     for (size_t i = 0; i < std::size(table); ++i)
         ExpectNear(out[i], table[i].want, 1e-5f, table[i].what);
+
+    // A memory the engine could not make reads as empty, its texture bound or not.
+    const struct {
+        const char* what;
+        V4 memory;
+        float mode;
+    } missing[] = {{"no history", {0, 1, 1, 0}, 0},
+                   {"no state", {1, 1, 0, 0}, 1},
+                   {"no pre", {1, 0, 1, 0}, 2}};
+    for (const auto& m : missing) {
+        ev.Set("fxMemory", m.memory[0], m.memory[1], m.memory[2]);
+        ExpectNear(ev.Cases({{V4{0.9f, 0.9f, 2, 0}, V4{m.mode, 0, 0, 0}}})[0], {0, 0, 0, 0}, 0,
+                   m.what);
+    }
     glDeleteTextures(4, echoes);
     glDeleteTextures(1, &cellTex);
 }

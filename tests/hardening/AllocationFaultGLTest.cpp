@@ -2,6 +2,7 @@
 // what it made, no GL error is left for the host, a frame that cannot draw leaves the host
 // framebuffer as it was, and the next frame builds everything again. Every target creation
 // of a frame is made to fail in turn, then a normal frame follows.
+#include "effects/EchoTrail.h"
 #include "effects/PixelUnravel.h"
 #include "ffgl/ffglex/FFGLFBO.h"
 #include "tests/memory/MemoryTestEffects.h"
@@ -122,6 +123,48 @@ TEST_F(AllocationFault, EveryTargetCreationOfAFrameMayFailAndTheNextFrameDrawsNo
         }
     }
     std::printf("allocation faults injected: %d\n", injected);
+}
+
+// A memory EchoTrail reads (history slots, glow pre-pass, haze state) that could not be made
+// reads as empty: a performer standing still still gets the input back, transparent where
+// it is transparent. (Echoes once read the units of a missing ring as opaque black.)
+TEST_F(AllocationFault, EchoTrailDrawsAMemoryThatCouldNotBeMadeAsEmpty) {
+    auto make = [&] {
+        auto h = std::make_unique<EffectHarness>(std::make_unique<EchoTrail>());
+        EXPECT_TRUE(h->Init(W, H));
+        h->SetInput(fxtest::MakeSubject(W, H));
+        return h;
+    };
+    long steps = 0;
+    {
+        auto h = make();
+        const long before = ffglex::TargetCreationsForTesting();
+        ASSERT_EQ(h->Frame(), FF_SUCCESS);
+        steps = ffglex::TargetCreationsForTesting() - before;
+    }
+    int drawn = 0;
+    for (int k = 1; k <= steps; ++k) {
+        SCOPED_TRACE("failing creation " + std::to_string(k) + " of " + std::to_string(steps));
+        auto h = make();
+        // The target stays missing: every later frame's first creation (its retry) fails too.
+        for (int f = 0; f < 6; ++f) {
+            const Image in = fxtest::MakeSubject(W, H);
+            h->SetInput(in);
+            h->SetTime(1.0 + f * 0.15);
+            ffglex::FailTargetCreationForTesting(f == 0 ? k : 1);
+            const FFResult result = h->Frame();
+            ffglex::FailTargetCreationForTesting(0);
+            if (result != FF_SUCCESS) continue; // the fields failed: nothing drawn
+            ++drawn;
+            const Image out = h->Read();
+            int opaqued = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    opaqued += in.At(x, y)[3] == 0.0f && out.At(x, y)[3] > 0.5f;
+            EXPECT_EQ(opaqued, 0) << "frame " << f;
+        }
+    }
+    EXPECT_GT(drawn, 0) << "no memory failure left a frame to draw";
 }
 
 TEST_F(AllocationFault, AFieldSetThatFailedPartWayIsRebuiltWhenTheSizeComesBack) {
