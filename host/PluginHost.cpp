@@ -527,14 +527,9 @@ Status PluginHost::Instantiate(int width, int height) {
 
 Status PluginHost::Resize(int width, int height) {
     if (!instance_) return Status::Error("FF_RESIZE: no instance");
-    if (width == announced_[0] && height == announced_[1]) return DrawAt(width, height);
-    if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
-        return Status::Error("bad output size " + std::to_string(width) + "x" +
-                             std::to_string(height));
-    gl_->context->MakeCurrent();
-    if (Status s = ensureTarget(width, height); !s) return s;
-    width_ = width;
-    height_ = height;
+    const bool known = width == announced_[0] && height == announced_[1];
+    // The host's own side first: a size it cannot draw is never announced.
+    if (Status s = DrawAt(width, height); !s || known) return s;
     announced_[0] = width;
     announced_[1] = height;
     FFGLViewportStruct viewport{0, 0, uint32_t(width), uint32_t(height)};
