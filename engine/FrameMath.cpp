@@ -42,11 +42,29 @@ bool IsBigOutput(bool genericInertia, Size internal) {
 }
 
 float FrameStep::Measure(double hostTime) {
-    if (lastTime < 0.0 || !(lastTime < hostTime))
-        step = 1.0f / 60.0f;
-    else
-        step = float(std::clamp(hostTime - lastTime, 1.0 / 240.0, 1.0 / 15.0));
-    lastTime = hostTime;
+    constexpr double kStanding = 1.0 / 60.0;
+    restarted = false;
+    seconds = kStanding;
+    step = float(seconds);
+    if (!std::isfinite(hostTime)) return step;
+    const double d = hostTime - lastTime;
+    if (!hasTime) {
+        lastTime = hostTime;
+        hasTime = true;
+        ahead = 0.0;
+    } else if (d > kJumpSeconds || d < -kStumbleSeconds) {
+        restarted = true;
+        lastTime = hostTime;
+        ahead = 0.0;
+    } else if (d > 0.0) {
+        seconds = std::clamp(d - ahead, 1.0 / 240.0, 1.0 / 15.0);
+        step = float(seconds);
+        lastTime = hostTime;
+        ahead = 0.0;
+    } else if (d < 0.0) {
+        // A stumble: the frame counts, and the next reading past the latest pays it back.
+        ahead = kStanding;
+    }
     return step;
 }
 

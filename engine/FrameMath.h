@@ -27,12 +27,25 @@ Size InternalSize(int width, int height, float scale);
 // More than 4,000,000 internal pixels (only effects that ride the body generically).
 bool IsBigOutput(bool genericInertia, Size internal);
 
-// Seconds since the previous frame from the host time: 1/60 when there is none or time did
-// not advance, else clamped to [1/240, 1/15].
+// Seconds since the previous frame from the host time, clamped to [1/240, 1/15]. A clock
+// that stands (a paused transport, a host that sends no time) counts 1/60 a frame, and so
+// does a step back shorter than kStumbleSeconds: hosts' clocks jitter, and a frame that
+// reads a little early is still a frame of video. Only a longer jump back, or a jump
+// forward past kJumpSeconds, is a new scene: `restarted` tells the memories to start over.
 struct FrameStep {
+    static constexpr double kStumbleSeconds = 0.25;
+    static constexpr double kJumpSeconds = 1.5;
+
     float step = 1.0f / 60.0f;
-    double lastTime = -1.0;
+    double seconds = 1.0 / 60.0; // the same step unrounded, for clocks that sum steps
+    bool restarted = false;      // the last Measure saw a jump
+    double lastTime = 0.0; // the latest host time seen
+    double ahead = 0.0;    // seconds counted for a stumble, not yet seen on the clock
+    bool hasTime = false;
+
     float Measure(double hostTime);
+    // The next frame starts the count again without a restart (new targets start fresh).
+    void Forget() { hasTime = false; }
 };
 
 // Per-frame blend floor of the stabilisers: 1 - (0.9 * edgeSmooth)^(60 * step).

@@ -8,11 +8,6 @@
 namespace fx {
 namespace {
 
-// A pause longer than this makes the history stale: every slot takes the current frame.
-constexpr double kHistoryStaleSeconds = 1.5;
-// A pause longer than this makes the state meaningless: it starts again from zero.
-constexpr double kStateStaleSeconds = 1.0;
-
 // Puts the host viewport, which the pipeline read at the start of the frame, back when a
 // memory pass ends.
 class RestoreHostViewport {
@@ -30,6 +25,12 @@ private:
 
 bool MemoryPasses::CompileHistory() {
     return historyCopy_.Build(glsl::history_copy_fs);
+}
+
+void MemoryPasses::BeginFrame(const FrameStep& step) {
+    clock_ += step.seconds;
+    restart_ = step.restarted;
+    stateStep_ = step.step;
 }
 
 void MemoryPasses::RunHistory(const MemoryFrame& frame, const ffglex::FFGLScreenQuad& quad) {
@@ -54,13 +55,9 @@ void MemoryPasses::RunHistory(const MemoryFrame& frame, const ffglex::FFGLScreen
         fresh = true;
     }
 
-    const double now = frame.hostTime;
-    bool fillAll = true;
-    double elapsed = 1e9;
-    if (lastCapture_ >= 0.0) {
-        elapsed = now - lastCapture_;
-        fillAll = elapsed < 0.0 || elapsed > kHistoryStaleSeconds || fresh;
-    }
+    const double now = clock_;
+    const bool fillAll = fresh || restart_ || lastCapture_ < 0.0;
+    const double elapsed = now - lastCapture_;
     const double interval = frame.hasSpacing ? double(std::max(0.02f, frame.spacing))
                                              : double(settings.historyInterval);
     if (historySize_.width <= 0 || !(fillAll || elapsed >= interval)) return;
@@ -121,18 +118,6 @@ void MemoryPasses::RunPre(const MemoryFrame& frame, const ffglex::FFGLScreenQuad
     DrawInto(preTarget_, quad);
 }
 
-void MemoryPasses::updateStateStep(double now, bool justCreated) {
-    const double d = now - lastStateTime_;
-    if (justCreated || lastStateTime_ < 0.0 || d < 0.0 || d > kStateStaleSeconds) {
-        stateStep_ = 1.0f / 60.0f;
-        statePair_.element[0].Clear();
-        statePair_.element[1].Clear();
-    } else {
-        stateStep_ = float(std::clamp(d, 1.0 / 240.0, 1.0 / 15.0));
-    }
-    lastStateTime_ = now;
-}
-
 void MemoryPasses::RunState(const MemoryFrame& frame, const ffglex::FFGLScreenQuad& quad) {
     if (!program_.IsReady(EffectProgram::kState)) return;
     EffectBuild& state = program_.Get(EffectProgram::kState);
@@ -145,13 +130,15 @@ void MemoryPasses::RunState(const MemoryFrame& frame, const ffglex::FFGLScreenQu
             !statePair_.element[1].Initialise(size.width, size.height, GL_RGBA16F)) {
             statePair_.Release();
             stateSize_ = {};
-            updateStateStep(frame.hostTime, false);
             return;
         }
         stateSize_ = size;
         created = true;
     }
-    updateStateStep(frame.hostTime, created);
+    if (created || restart_) {
+        statePair_.element[0].Clear();
+        statePair_.element[1].Clear();
+    }
 
     RestoreHostViewport keepViewport(frame.hostViewport);
     ffglex::ScopedShaderBinding bind(state.GetGLID());
@@ -190,7 +177,7 @@ bool MemoryPasses::hasState() const {
     return def_.stateEnabled && stateSize_.width > 0 && statePair_.Exists();
 }
 
-void MemoryPasses::BindForEffect(EffectBuild& build, PassTextures& textures, double hostTime) {
+void MemoryPasses::BindForEffect(EffectBuild& build, PassTextures& textures) {
     setPresence(build);
     const int depth = std::min(def_.historyDepth, kMaxHistory);
     if (hasHistory()) {
@@ -200,7 +187,7 @@ void MemoryPasses::BindForEffect(EffectBuild& build, PassTextures& textures, dou
             const int j = std::min(i, depth - 1);
             const int slot = ((cursor_ - 1 - j) % depth + depth) % depth;
             textures.Bind(build.echoTex[i], history_[slot].GetTextureID());
-            const double a = hostTime - captureTime_[slot];
+            const double a = clock_ - captureTime_[slot];
             age[i] = a > 0.0 ? float(a) : 0.0f;
         }
         build.echoAge.Set(age[0], age[1], age[2], age[3]);
@@ -230,7 +217,9 @@ void MemoryPasses::Release() {
     statePair_.Release();
     statePair_.index = 0;
     stateSize_ = {};
-    lastStateTime_ = -1.0;
+    stateStep_ = 1.0f / 60.0f;
+    clock_ = 0.0;
+    restart_ = false;
 }
 
 std::size_t MemoryPasses::TargetBytes() const {

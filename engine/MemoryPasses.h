@@ -6,7 +6,8 @@
 //
 // The pre and state programs are builds of the effect program; the history copy is
 // compiled at GL initialisation. Targets are made on the first frame that
-// needs them and re-made when their size changes. Every Run restores the framebuffer
+// needs them and re-made when their size changes. Time is the sum of the frame steps the
+// pipeline hands to BeginFrame, not the host's clock. Every Run restores the framebuffer
 // bindings and the viewport it found and leaves no texture bound. Release (GL clean-up)
 // gives back everything and makes the next frame start the history with a full fill and
 // the state with a reset.
@@ -24,7 +25,6 @@ namespace fx {
 
 struct MemoryFrame {
     EffectInputs inputs; // the frame's input and fields, as the effect pass gets them
-    double hostTime = 0.0;
     Size viewport;             // host viewport
     int hostViewport[4] = {};  // x, y, width, height: restored after each memory pass
     Size internal;             // internal render size
@@ -42,12 +42,16 @@ public:
     // GL initialisation: the history copy.
     bool CompileHistory();
 
+    // Once a frame, before the passes: the frame step, and whether the clock jumped so far
+    // that what is remembered belongs to another scene.
+    void BeginFrame(const FrameStep& step);
+
     void RunHistory(const MemoryFrame& frame, const ffglex::FFGLScreenQuad& quad);
     void RunPre(const MemoryFrame& frame, const ffglex::FFGLScreenQuad& quad);
     void RunState(const MemoryFrame& frame, const ffglex::FFGLScreenQuad& quad);
 
     // Binds the enabled memories to the effect program's build (bound by the caller).
-    void BindForEffect(EffectBuild& build, PassTextures& textures, double hostTime);
+    void BindForEffect(EffectBuild& build, PassTextures& textures);
 
     void Release();
 
@@ -63,7 +67,6 @@ public:
 private:
     void bindCommon(EffectBuild& build, const MemoryFrame& frame, Size resolution,
                     PassTextures& textures);
-    void updateStateStep(double now, bool justCreated);
     // Which memories hold something this frame, and telling a program so (fxMemory).
     bool hasHistory() const;
     bool hasPre() const;
@@ -83,7 +86,7 @@ private:
 
     static constexpr int kMaxHistory = 4;
     ffglex::FFGLFBO history_[kMaxHistory];
-    double captureTime_[kMaxHistory] = {};
+    double captureTime_[kMaxHistory] = {}; // on clock_
     Size historySize_;
     int cursor_ = 0;
     double lastCapture_ = -1.0;
@@ -93,8 +96,12 @@ private:
 
     PingPong statePair_;
     Size stateSize_;
-    double lastStateTime_ = -1.0;
     float stateStep_ = 1.0f / 60.0f;
+
+    // Seconds of video these memories have seen: the sum of their frame steps, so a clock
+    // that stands or stumbles still moves them on.
+    double clock_ = 0.0;
+    bool restart_ = false;
 };
 
 } // namespace fx

@@ -14,8 +14,9 @@ namespace fx {
 
 using diagnostics::StartTimingGroup;
 
-Pipeline::Pipeline(const PipelineSetup& setup)
-    : fx_(setup), memory_(setup.plugin, setup.definition, setup.memory, setup.program) {}
+Pipeline::Pipeline(const PipelineSetup& setup) : fx_(setup) {
+    for (auto& lane : lanes_) lane = std::make_unique<Lane>(setup);
+}
 Pipeline::~Pipeline() = default;
 
 namespace {
@@ -29,13 +30,15 @@ void Pipeline::UseRestProgramForTesting(bool use) {
 FFResult Pipeline::Init() {
     const Definition& def = fx_.definition;
     // Compiled in a fixed order; the first failure fails GL initialisation.
+    Lane& first = *lanes_[0];
     const bool ok = fields_.CompileMask() && fields_.CompileBlur() &&
                     (!def.engineMotion || fields_.CompileMotion()) &&
-                    (def.historyDepth <= 0 || memory_.CompileHistory()) &&
-                    fields_.CompilePhysics() && stabiliser_.Compile() &&
+                    (def.historyDepth <= 0 || first.memory.CompileHistory()) &&
+                    fields_.CompilePhysics() && first.stabiliser.Compile() &&
                     fields_.CompileMaskStabiliser() &&
                     (!def.genericInertia || fields_.CompileInertia());
     if (!ok) return FF_FAIL;
+    first.compiled = true;
     perf_.SetProductName(fx_.plugin.GetProductName());
     return FF_SUCCESS;
 }
@@ -68,8 +71,11 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
 
     // Field set for the stored host viewport.
     const FFGLViewportStruct& stored = fx_.plugin.GetViewport();
-    if (!fields_.Allocate(FieldHeight(stored.width, stored.height), def, frameStep_))
+    const int fieldHeight = FieldHeight(stored.width, stored.height);
+    if (!fields_.Allocate(fieldHeight, def, frameStep_)) {
+        fieldsHeight_ = 0;
         return FF_FAIL;
+    }
 
     // Mask settings.
     const float scope = P.scope;
@@ -82,6 +88,14 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     glGetIntegerv(GL_VIEWPORT, viewport);
     perf_.FrameStart();
     const int w = viewport[2], h = viewport[3];
+    Lane& lane = laneFor({w, h});
+    const double hostTime = fx_.plugin.GetHostTime();
+    // A second size drawn at the host time the fields stepped at (a preview after the output)
+    // uses them as they are; the lane that stepped them drawing again means the clock stands.
+    const int laneIndex = current_;
+    const bool advance = fieldHeight != fieldsHeight_ || laneIndex == fieldsLane_ ||
+                         !(hostTime == fieldsTime_);
+    fieldsAdvanced_ = advance;
     const float scale = RenderScale(int(std::lround(P.renderScale)), w, h);
     const Size internal = InternalSize(w, h, scale);
     const bool big = IsBigOutput(def.genericInertia, internal);
@@ -91,6 +105,7 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     StartTimingGroup(diagnostics::kStab);
     const float edgeSmooth = P.edgeSmooth;
     const float prevStep = frameStep_.step;
+    const float prevLaneStep = lane.step.step;
     const bool revealActive = def.engineMotion && P.motionMode > 0.5f && P.motion > 0.001f;
     GLuint input = in.Handle;
     const bool stabilise = (scope >= 0.5f && edgeSmooth > 0.001f) || revealActive;
@@ -103,26 +118,33 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
             s.size.height = std::min(s.size.height, internal.height);
         }
         s.revealActive = revealActive;
-        s.amin = StabiliserAmin(edgeSmooth, prevStep);
+        s.amin = StabiliserAmin(edgeSmooth, prevLaneStep);
         s.thr = 0.14f - 0.11f * P.motionSens;
-        s.decay = PerFrameDecay(P.motionDecay, prevStep);
-        input = stabiliser_.Run(s, quad);
+        s.decay = PerFrameDecay(P.motionDecay, prevLaneStep);
+        input = lane.stabiliser.Run(s, quad);
     } else {
-        stabiliser_.Skip();
+        lane.stabiliser.Skip();
     }
 
     // "fields": mask, motion, frame step, physics, inertia low-pass.
     StartTimingGroup(diagnostics::kFields);
-    mask.amin = edgeSmooth > 0.001f ? StabiliserAmin(edgeSmooth, prevStep) : 1.0f;
-    fields_.RunMask(input, maxU, maxV, mask, quad);
-    if (def.engineMotion)
-        fields_.RunMotion(input, maxU, maxV, P.motionSens, PerFrameDecay(P.motionDecay, prevStep),
-                          quad);
-    const float step = frameStep_.Measure(fx_.plugin.GetHostTime());
     const float inertia = P.inertia;
-    fields_.RunPhysics(step, inertia, quad);
-    if (big && inertia > 0.0f && fields_.HasInertia())
-        fields_.RunInertia(float(h) / float(std::max(w, 1)), quad);
+    if (advance) {
+        mask.amin = edgeSmooth > 0.001f ? StabiliserAmin(edgeSmooth, prevStep) : 1.0f;
+        fields_.RunMask(input, maxU, maxV, mask, quad);
+        if (def.engineMotion)
+            fields_.RunMotion(input, maxU, maxV, P.motionSens,
+                              PerFrameDecay(P.motionDecay, prevStep), quad);
+        frameStep_.Measure(hostTime);
+        fields_.RunPhysics(frameStep_.step, inertia, quad);
+        if (big && inertia > 0.0f && fields_.HasInertia())
+            fields_.RunInertia(float(h) / float(std::max(w, 1)), quad);
+        fieldsTime_ = hostTime;
+        fieldsLane_ = laneIndex;
+        fieldsHeight_ = fieldHeight;
+    }
+    // The size's own memories step by its own frame step, measured by the same rules.
+    const float step = lane.step.Measure(hostTime);
 
     // Back to the host viewport.
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
@@ -138,7 +160,7 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     inputs.maskField = fields_.MaskField();
     inputs.motionField = def.engineMotion ? fields_.MotionField() : 0;
     inputs.physField = fields_.PhysicsField();
-    inputs.revealField = def.engineMotion ? stabiliser_.RevealField() : 0;
+    inputs.revealField = def.engineMotion ? lane.stabiliser.RevealField() : 0;
     inputs.inertiaField = big ? fields_.InertiaField() : 0;
     inputs.fieldTexelX = fields_.TexelX();
     inputs.fieldTexelY = fields_.TexelY();
@@ -148,34 +170,34 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     // Memory passes of effects that enable them.
     MemoryFrame memory;
     memory.inputs = inputs;
-    memory.hostTime = fx_.plugin.GetHostTime();
     memory.viewport = {w, h};
     std::copy(viewport, viewport + 4, memory.hostViewport);
     memory.internal = internal;
     memory.internalHeightRaw = int(std::lround(double(h) * scale));
     memory.hasSpacing = P.hasHistorySpacing;
     memory.spacing = P.historySpacing;
+    lane.memory.BeginFrame(lane.step);
     StartTimingGroup(diagnostics::kHist);
-    if (def.historyDepth > 0) memory_.RunHistory(memory, quad);
+    if (def.historyDepth > 0) lane.memory.RunHistory(memory, quad);
     StartTimingGroup(diagnostics::kPre);
-    if (def.preEnabled) memory_.RunPre(memory, quad);
+    if (def.preEnabled) lane.memory.RunPre(memory, quad);
     StartTimingGroup(diagnostics::kState);
-    if (def.stateEnabled) memory_.RunState(memory, quad);
+    if (def.stateEnabled) lane.memory.RunState(memory, quad);
 
     // "main": the effect pass into the chosen target.
     StartTimingGroup(diagnostics::kMain);
     const std::optional<int> materialRow = debris::SelectRow(P.material, def.autoMaterialRow);
     const int debrisRow = materialRow && P.debris > 0.001f ? *materialRow : -1;
-    const Target target = chooseTarget(internal, {w, h}, scale, debrisRow);
+    const Target target = chooseTarget(lane, internal, {w, h}, scale, debrisRow);
     // The studio look and the motion reveal rest under the same tests the effect program
     // makes, on the same values it is given.
     const bool extrasRest = !(P.studio3D > 0.001f) && !(P.motionMode > 0.5f && P.motion > 0.001f);
-    effectPass(inputs, target,
+    effectPass(lane, inputs, target,
                extrasRest && useRestProgram && fx_.program.IsReady(EffectProgram::kRest));
 
     // "blit": a scaled render up to the host framebuffer.
     StartTimingGroup(diagnostics::kBlit);
-    if (target == Target::Scaled) blit(viewport);
+    if (target == Target::Scaled) blit(lane, viewport);
 
     // "debris": simulation, atlas and the final composite.
     StartTimingGroup(diagnostics::kDebris);
@@ -193,7 +215,7 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
         d.motionTex = def.engineMotion ? fields_.MotionField() : fields_.MaskField();
         for (int k = 0; k < 4; ++k) d.viewport[k] = viewport[k];
         glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-        debris_.Run(d, quad);
+        lane.debris.Run(d, quad);
     }
 
     // Diagnostics.
@@ -211,17 +233,63 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     return FF_SUCCESS;
 }
 
-Pipeline::Target Pipeline::chooseTarget(Size internal, Size host, float scale, int debrisRow) {
+Pipeline::Lane& Pipeline::laneFor(Size drawn) {
+    ++frames_;
+    int pick = -1;
+    for (int i = 0; i < kLanes; ++i)
+        if (lanes_[i]->compiled && lanes_[i]->size == drawn) pick = i;
+    if (pick < 0) {
+        // A new size: a lane that never drew, else the one drawn longest ago; a lane whose
+        // programs cannot be had leaves the size to the first lane, built at initialisation.
+        pick = 0;
+        for (int i = 1; i < kLanes; ++i)
+            if (lanes_[i]->lastDraw < lanes_[pick]->lastDraw) pick = i;
+        if (!compileLane(*lanes_[pick])) pick = 0;
+        Lane& taken = *lanes_[pick];
+        taken.size = drawn;
+        taken.step = frameStep_; // its clock goes on from the fields'
+        if (fieldsLane_ == pick) fieldsLane_ = -1;
+    }
+    Lane& lane = *lanes_[pick];
+    lane.lastDraw = frames_;
+    current_ = pick;
+    return lane;
+}
+
+bool Pipeline::compileLane(Lane& lane) {
+    if (lane.compiled) return true;
+    lane.compiled = lane.stabiliser.Compile() &&
+                    (fx_.definition.historyDepth <= 0 || lane.memory.CompileHistory());
+    if (!lane.compiled) lane.Release();
+    return lane.compiled;
+}
+
+void Pipeline::Lane::Release() {
+    stabiliser.Release();
+    memory.Release();
+    debris.Release();
+    scaled.Release();
+    step = {};
+    size = {};
+    lastDraw = 0;
+    compiled = false;
+}
+
+int Pipeline::SizesHeld() const {
+    int n = 0;
+    for (const auto& lane : lanes_) n += lane->size.width > 0 ? 1 : 0;
+    return n;
+}
+
+Pipeline::Target Pipeline::chooseTarget(Lane& lane, Size internal, Size host, float scale,
+                                        int debrisRow) {
     if (debrisRow >= 0 &&
-        debris_.SetUp(debrisRow, internal.width, internal.height, host.width, host.height))
+        lane.debris.SetUp(debrisRow, internal.width, internal.height, host.width, host.height))
         return Target::Debris;
     if (scale < 0.999f) {
         if (!blit_.IsReady() && !blitFailed_) compileBlit();
-        if (blit_.IsReady() && scaled_.Acquire(internal.width, internal.height)) {
-            scaledSize_ = internal;
+        if (blit_.IsReady() && lane.scaled.Acquire(internal.width, internal.height))
             return Target::Scaled;
-        }
-        scaledSize_ = {};
     }
     return Target::Host;
 }
@@ -230,12 +298,12 @@ void Pipeline::compileBlit() {
     if (!blit_.Build(glsl::blit_fs)) blitFailed_ = true;
 }
 
-void Pipeline::effectPass(const EffectInputs& inputs, Target target, bool atRest) {
+void Pipeline::effectPass(Lane& lane, const EffectInputs& inputs, Target target, bool atRest) {
     EffectBuild& effect = fx_.program.Get(atRest ? EffectProgram::kRest : EffectProgram::kFull);
 
     const ffglex::FFGLFBO* offscreen = nullptr;
-    if (target == Target::Scaled) offscreen = scaled_.Get();
-    if (target == Target::Debris) offscreen = debris_.EffectTarget();
+    if (target == Target::Scaled) offscreen = lane.scaled.Get();
+    if (target == Target::Debris) offscreen = lane.debris.EffectTarget();
 
     std::optional<ffglex::ScopedFBOBinding> bindTarget;
     if (offscreen) {
@@ -252,12 +320,12 @@ void Pipeline::effectPass(const EffectInputs& inputs, Target target, bool atRest
 
     PassTextures tex;
     EffectProgram::BindInputs(effect, inputs, tex);
-    memory_.BindForEffect(effect, tex, fx_.plugin.GetHostTime());
+    lane.memory.BindForEffect(effect, tex);
     fx_.plugin.Quad().Draw();
 }
 
-void Pipeline::blit(const GLint viewport[4]) {
-    const ffglex::FFGLFBO* source = scaled_.Get();
+void Pipeline::blit(Lane& lane, const GLint viewport[4]) {
+    const ffglex::FFGLFBO* source = lane.scaled.Get();
     if (!source) return;
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     ffglex::ScopedShaderBinding bind(blit_.GetGLID());
@@ -268,24 +336,28 @@ void Pipeline::blit(const GLint viewport[4]) {
 
 void Pipeline::Clean() {
     fields_.Release();
-    stabiliser_.Release();
-    memory_.Release();
-    debris_.Release();
+    for (auto& lane : lanes_) lane->Release();
+    current_ = 0;
+    frames_ = 0;
+    fieldsLane_ = -1;
+    fieldsHeight_ = 0;
+    frameStep_ = {};
     perf_.Release();
     diagnostics::ReleasePassTimingQueries();
     blit_.Release();
     blitFailed_ = false;
-    scaled_.Release();
-    scaledSize_ = {};
     std::fill(std::begin(checkedInputs_), std::end(checkedInputs_), 0u);
 }
 
 Pipeline::TargetMemory Pipeline::TargetBytes() const {
     TargetMemory m;
-    m.fields = fields_.TargetBytes() + stabiliser_.TargetBytes();
-    m.memoryPasses = memory_.TargetBytes();
-    if (const ffglex::FFGLFBO* scaled = scaled_.Get()) m.effect = scaled->GetBytes();
-    m.debris = debris_.TargetBytes();
+    m.fields = fields_.TargetBytes();
+    for (const auto& lane : lanes_) {
+        m.fields += lane->stabiliser.TargetBytes();
+        m.memoryPasses += lane->memory.TargetBytes();
+        if (const ffglex::FFGLFBO* scaled = lane->scaled.Get()) m.effect += scaled->GetBytes();
+        m.debris += lane->debris.TargetBytes();
+    }
     return m;
 }
 

@@ -16,6 +16,8 @@
 #include "ffgl/ffglqs/Plugin.h"
 #include "gpu/TargetPool.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace fx {
@@ -56,41 +58,72 @@ public:
     static void UseRestProgramForTesting(bool use);
     float BeatClock() const { return barCount_ + lastBarPhase_; }
     const FieldSet& Fields() const { return fields_; }
-    const debris::DebrisSystem& Debris() const { return debris_; }
-    const MemoryPasses& Memory() const { return memory_; }
+    // The memories of the size drawn last.
+    const debris::DebrisSystem& Debris() const { return lanes_[current_]->debris; }
+    const MemoryPasses& Memory() const { return lanes_[current_]->memory; }
+    // How many drawn sizes hold memory now (at most kLanes).
+    int SizesHeld() const;
+    // The analysis fields stepped on the last frame (false: a second draw at the same host
+    // time used them again).
+    bool FieldsAdvanced() const { return fieldsAdvanced_; }
     // Bytes of the render targets this instance holds, by group; pooled targets it holds
     // count in full.
     struct TargetMemory {
-        std::size_t fields = 0;       // analysis fields and the input stabiliser
-        std::size_t memoryPasses = 0; // history, pre target, state pair
-        std::size_t effect = 0;       // the scaled target
-        std::size_t debris = 0;       // debris state, lists and its effect target
+        std::size_t fields = 0;       // analysis fields and the input stabilisers
+        std::size_t memoryPasses = 0; // history, pre targets, state pairs
+        std::size_t effect = 0;       // the scaled targets
+        std::size_t debris = 0;       // debris states, lists and effect targets
     };
     TargetMemory TargetBytes() const;
 
+    // Sizes whose memory is kept. An output and its preview drawn in the same host frame each
+    // keep their own; a third size takes over the memory of the size drawn longest ago.
+    static constexpr int kLanes = 2;
+
 private:
+    // Everything that depends on the drawn size: the stabilised input and reveal, the
+    // memory passes, debris and the scaled target, with their own frame step.
+    struct Lane {
+        explicit Lane(const PipelineSetup& setup)
+            : memory(setup.plugin, setup.definition, setup.memory, setup.program) {}
+        InputStabiliser stabiliser;
+        MemoryPasses memory;
+        debris::DebrisSystem debris;
+        PooledTarget scaled;
+        FrameStep step;
+        Size size;             // the viewport it draws at; 0 x 0 before its first frame
+        uint64_t lastDraw = 0; // the pipeline's frame count at its last draw
+        bool compiled = false;
+        void Release();
+    };
     enum class Target { Host, Scaled, Debris };
+    // The lane for a drawn size; compiles a lane's programs on its first use.
+    Lane& laneFor(Size drawn);
+    bool compileLane(Lane& lane);
     // debrisRow: the material row debris draws with, -1 for none.
-    Target chooseTarget(Size internal, Size host, float scale, int debrisRow);
-    void effectPass(const EffectInputs& inputs, Target target, bool atRest);
+    Target chooseTarget(Lane& lane, Size internal, Size host, float scale, int debrisRow);
+    void effectPass(Lane& lane, const EffectInputs& inputs, Target target, bool atRest);
     void compileBlit();
-    void blit(const GLint viewport[4]);
+    void blit(Lane& lane, const GLint viewport[4]);
 
     PipelineSetup fx_;
     FieldSet fields_;
-    InputStabiliser stabiliser_;
-    MemoryPasses memory_;
-    debris::DebrisSystem debris_;
+    FrameStep frameStep_; // of the fields
+    std::unique_ptr<Lane> lanes_[kLanes];
+    int current_ = 0;
+    uint64_t frames_ = 0;
+    // The fields step once per host time: a second size drawn at the same time uses them.
+    double fieldsTime_ = 0.0;
+    int fieldsLane_ = -1;
+    int fieldsHeight_ = 0;
+    bool fieldsAdvanced_ = false;
     diagnostics::PerfLog perf_;
-    FrameStep frameStep_;
 
     struct BlitPass : Pass {
         Sampler src{*this, "src", 0};
     };
     BlitPass blit_;
     bool blitFailed_ = false;
-    PooledTarget scaled_;
-    Size scaledSize_;
 
     GLuint checkedInputs_[4] = {}; // host texture names last found to be textures, newest first
     float barCount_ = 0.0f, lastBarPhase_ = 0.0f;

@@ -44,7 +44,7 @@ bool FieldSet::Allocate(int height, const Definition& def, FrameStep& frameStep)
     maskWarm_.Restart();
     if (def.engineMotion) motionWarm_.Restart();
     physicsWarm_.Restart();
-    frameStep.lastTime = -1.0;
+    frameStep.Forget();
     return true;
 }
 

@@ -103,9 +103,9 @@ const uint8_t* atMarker(const Image& img, int step) {
 
 // Echoes in their own colours, at full strength, without drift or haze.
 const std::vector<std::pair<const char*, float>> kPlainEchoes = {
-    {"Delay", 0.125f}, {"Fade", 0.0f}, {"Tint", 0.0f}, {"Drift", 0.0f}, {"Haze", 0.0f}};
+    {"Delay", 0.06f}, {"Fade", 0.0f}, {"Tint", 0.0f}, {"Drift", 0.0f}, {"Haze", 0.0f}};
 
-// Captures at every step (0.125 s apart, steps 0 to 5), then a frame between captures with
+// Captures at every step (0.0625 s apart, steps 0 to 5), then a frame between captures with
 // the marker at step 6.
 Image afterSixCaptures(PluginHost& host) {
     auto renderAt = [&host](int step, double t) {
@@ -117,8 +117,8 @@ Image afterSixCaptures(PluginHost& host) {
         EXPECT_TRUE(out.ok()) << out.error();
         return out ? std::move(*out) : Image::Blank(kW, kH);
     };
-    for (int step = 0; step <= 5; ++step) renderAt(step, step * 0.125);
-    return renderAt(6, 5 * 0.125 + 0.06);
+    for (int step = 0; step <= 5; ++step) renderAt(step, step * 0.0625);
+    return renderAt(6, 5 * 0.0625 + 0.03);
 }
 
 TEST_F(EchoTrailPlugin, EchoKShowsTheInputCapturedKDelaysAgo) {

@@ -44,13 +44,34 @@ TEST(FrameMath, BigOutputStartsAboveFourMillionPixels) {
 }
 
 TEST(FrameMath, FrameStepFromHostTime) {
+    constexpr float kStand = 1.0f / 60.0f;
+    struct Row {
+        double time;
+        float step;
+        bool restarted;
+        const char* what;
+    };
+    const Row rows[] = {
+        {10.0, kStand, false, "no previous frame"},
+        {10.0, kStand, false, "standing still"},
+        {10.0 + 1.0 / 30.0, 1.0f / 30.0f, false, "a slow frame"},
+        {10.001 + 1.0 / 30.0, 1.0f / 240.0f, false, "a fast frame"},
+        {9.9, kStand, false, "a stumble back within 0.25 s counts a frame"},
+        {10.051 + 1.0 / 30.0, 1.0f / 30.0f, false, "the next reading pays it back"},
+        {10.051 + 1.0 / 30.0, kStand, false, "standing after it"},
+        {11.0, 1.0f / 15.0f, false, "a jump forward within 1.5 s is a long frame"},
+        {13.0, kStand, true, "a jump forward past 1.5 s restarts"},
+        {12.7, kStand, true, "a jump back past 0.25 s restarts"},
+        {12.7 + 1.0 / 60.0, kStand, false, "and counting goes on from there"},
+        {std::nan(""), kStand, false, "no time is standing still"},
+        {12.7 + 2.0 / 60.0, kStand, false, "and does not lose the clock"},
+    };
     fx::FrameStep s;
-    EXPECT_FLOAT_EQ(s.Measure(10.0), 1.0f / 60.0f); // no previous frame
-    EXPECT_FLOAT_EQ(s.Measure(10.0), 1.0f / 60.0f); // standing still
-    EXPECT_FLOAT_EQ(s.Measure(9.0), 1.0f / 60.0f);  // backwards
-    EXPECT_NEAR(s.Measure(9.0 + 1.0 / 30.0), 1.0 / 30.0, 1e-6);
-    EXPECT_NEAR(s.Measure(20.0), 1.0 / 15.0, 1e-6); // a long jump
-    EXPECT_NEAR(s.Measure(20.001), 1.0 / 240.0, 1e-6);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_NEAR(s.Measure(row.time), row.step, 1e-5);
+        EXPECT_EQ(s.restarted, row.restarted);
+    }
 }
 
 TEST(FrameMath, ThresholdsAndDecaysAreFrameRateIndependent) {

@@ -58,28 +58,43 @@ TEST_F(HistoryGLTest, DepthTwoShowsTheNewestCaptureFirstAndRepeatsTheOldest) {
     const Step steps[] = {
         // The first frame fills both slots; the cursor is 0.
         {1.00, A, {A, A, A, A}, {0, 0, 0, 0}},
-        // The next capture writes slot 0: echoTex0 shows it, echoTex1..3 the older slot 1.
-        {1.15, B, {B, A, A, A}, {0, 0.15f, 0.15f, 0.15f}},
         // Less than the interval since the last capture: nothing is captured, ages grow.
-        {1.20, C, {B, A, A, A}, {0.05f, 0.2f, 0.2f, 0.2f}},
+        {1.06, B, {A, A, A, A}, {0.06f, 0.06f, 0.06f, 0.06f}},
+        // The next capture writes slot 0: echoTex0 shows it, echoTex1..3 the older slot 1.
+        {1.12, B, {B, A, A, A}, {0, 0.12f, 0.12f, 0.12f}},
+        {1.18, C, {B, A, A, A}, {0.06f, 0.18f, 0.18f, 0.18f}},
         // Slot 1, then slot 0 again: the cursor wraps.
-        {1.30, C, {C, B, B, B}, {0, 0.15f, 0.15f, 0.15f}},
-        {1.45, D, {D, C, C, C}, {0, 0.15f, 0.15f, 0.15f}},
+        {1.24, C, {C, B, B, B}, {0, 0.12f, 0.12f, 0.12f}},
+        {1.30, D, {C, B, B, B}, {0.06f, 0.18f, 0.18f, 0.18f}},
+        {1.36, D, {D, C, C, C}, {0, 0.12f, 0.12f, 0.12f}},
     };
     Run(steps, std::size(steps), 2);
 }
 
-TEST_F(HistoryGLTest, APauseOverOneAndAHalfSecondsOrABackwardJumpRefillsEverySlot) {
+TEST_F(HistoryGLTest, OnlyAJumpOfTheClockRefillsEverySlot) {
     ASSERT_NO_FATAL_FAILURE(Start(std::make_unique<EchoEffect>(3, 0.1f, false)));
+    constexpr float k = 1.0f / 15.0f, s = 1.0f / 60.0f;
     const Step steps[] = {
-        {1.0, A, {A, A, A, A}, {0, 0, 0, 0}},
-        {1.2, B, {B, A, A, A}, {0, 0.2f, 0.2f, 0.2f}},
-        // 1.8 s without a capture: the ring is stale.
-        {3.0, C, {C, C, C, C}, {0, 0, 0, 0}},
-        // Exactly 1.5 s is still an ordinary capture.
-        {4.5, D, {D, C, C, C}, {0, 1.5f, 1.5f, 1.5f}},
-        // Host time went backwards.
-        {2.0, A, {A, A, A, A}, {0, 0, 0, 0}},
+        {1.00, A, {A, A, A, A}, {0, 0, 0, 0}},
+        // A pause within 1.5 s is one long frame (1/15 s) of what the memory has seen.
+        {2.40, B, {A, A, A, A}, {k, k, k, k}},
+        {2.46, B, {B, A, A, A}, {0, k + 0.06f, k + 0.06f, k + 0.06f}},
+        // Past 1.5 s forward: a new scene.
+        {4.00, C, {C, C, C, C}, {0, 0, 0, 0}},
+        // A stumble back counts a frame; the next reading pays it back.
+        {3.95, D, {C, C, C, C}, {s, s, s, s}},
+        {4.06, D, {C, C, C, C}, {0.06f, 0.06f, 0.06f, 0.06f}},
+        {4.12, D, {D, C, C, C}, {0, 0.12f, 0.12f, 0.12f}},
+        // Past 0.25 s back: a new scene.
+        {3.80, A, {A, A, A, A}, {0, 0, 0, 0}},
+        // A clock that stands still counts 1/60 s a frame and captures on.
+        {3.80, B, {A, A, A, A}, {s, s, s, s}},
+        {3.80, B, {A, A, A, A}, {2 * s, 2 * s, 2 * s, 2 * s}},
+        {3.80, B, {A, A, A, A}, {3 * s, 3 * s, 3 * s, 3 * s}},
+        {3.80, B, {A, A, A, A}, {4 * s, 4 * s, 4 * s, 4 * s}},
+        {3.80, B, {A, A, A, A}, {5 * s, 5 * s, 5 * s, 5 * s}},
+        {3.80, B, {A, A, A, A}, {6 * s, 6 * s, 6 * s, 6 * s}},
+        {3.80, C, {C, A, A, A}, {0, 7 * s, 7 * s, 7 * s}},
     };
     Run(steps, std::size(steps), 3);
 }
@@ -92,8 +107,11 @@ TEST_F(HistoryGLTest, ADelayParameterSetsTheIntervalNoShorterThanTwentyMilliseco
     };
     const DelayStep steps[] = {
         {0.3f, {1.00, A, {A, A, A, A}, {0, 0, 0, 0}}},
+        {0.3f, {1.06, B, {A, A, A, A}, {0.06f, 0.06f, 0.06f, 0.06f}}},
+        {0.3f, {1.12, B, {A, A, A, A}, {0.12f, 0.12f, 0.12f, 0.12f}}},
+        {0.3f, {1.18, B, {A, A, A, A}, {0.18f, 0.18f, 0.18f, 0.18f}}},
         // Longer than the effect's own interval of 0.1 s, shorter than Delay.
-        {0.3f, {1.20, B, {A, A, A, A}, {0.2f, 0.2f, 0.2f, 0.2f}}},
+        {0.3f, {1.24, B, {A, A, A, A}, {0.24f, 0.24f, 0.24f, 0.24f}}},
         {0.3f, {1.31, C, {C, A, A, A}, {0, 0.31f, 0.31f, 0.31f}}},
         // A Delay of 0 still waits 20 ms.
         {0.0f, {1.32, D, {C, A, A, A}, {0.01f, 0.32f, 0.32f, 0.32f}}},

@@ -159,7 +159,7 @@ TEST_F(PreStateGLTest, StateRunsAtTheHostViewportWhateverTheRenderScale) {
     }
 }
 
-TEST_F(PreStateGLTest, StateStepFollowsHostTimeAndABackwardJumpOrLongPauseClearsTheState) {
+TEST_F(PreStateGLTest, StateStepIsTheFrameStepAndOnlyAJumpOfTheClockClearsTheState) {
     ASSERT_NO_FATAL_FAILURE(Start(std::make_unique<StateEffect>(0.5f, 1)));
     h->SetInput(Solid(0.5f, 0.5f, 0.5f));
     struct StepCase {
@@ -173,11 +173,12 @@ TEST_F(PreStateGLTest, StateStepFollowsHostTimeAndABackwardJumpOrLongPauseClears
         {"first frame: reset", 2.0, kReset, kReset},
         {"50 ms later", 2.05, 0.05f, kReset + 0.05f},
         {"again", 2.10, 0.05f, kReset + 0.10f},
-        {"time jumps back: cleared, stateDt 1/60", 1.0, kReset, kReset},
+        {"a stumble back: 1/60, kept", 2.0, kReset, 2 * kReset + 0.10f},
+        {"time jumps back past 0.25 s: cleared", 1.0, kReset, kReset},
         {"half a second: clamped to 1/15", 1.5, 1.0f / 15.0f, kReset + 1.0f / 15.0f},
         {"1 ms: clamped to 1/240", 1.501, 1.0f / 240.0f, kReset + 1.0f / 15.0f + 1.0f / 240.0f},
-        {"a pause over 1 s: cleared", 2.6, kReset, kReset},
-        {"time stands still: 1/240", 2.6, 1.0f / 240.0f, kReset + 1.0f / 240.0f},
+        {"a jump forward past 1.5 s: cleared", 3.1, kReset, kReset},
+        {"time stands still: 1/60", 3.1, kReset, 2 * kReset},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -188,7 +189,7 @@ TEST_F(PreStateGLTest, StateStepFollowsHostTimeAndABackwardJumpOrLongPauseClears
     }
     // The effect pass gets the same step.
     ASSERT_TRUE(h->SetParam("Probe", 6.0f));
-    EXPECT_NEAR(FrameAt(2.65).At(80, 90)[2], 0.05f * 10.0f, kTolerance) << "effect's stateDt";
+    EXPECT_NEAR(FrameAt(3.15).At(80, 90)[2], 0.05f * 10.0f, kTolerance) << "effect's stateDt";
 }
 
 TEST_F(PreStateGLTest, EachStatePassReadsThePreviousOneAndKnowsItsNumber) {
@@ -234,10 +235,11 @@ TEST_F(PreStateGLTest, GLCleanUpOrAResizeStartsHistoryAndStateAfresh) {
     ASSERT_NO_FATAL_FAILURE(Start(std::make_unique<AllMemoriesEffect>()));
     h->SetInput(Solid(0.2f, 0.2f, 0.2f));
     FrameAt(1.0);
+    FrameAt(1.06);
     h->SetInput(Solid(0.4f, 0.4f, 0.4f));
-    AllView v = ReadAll(FrameAt(1.15));
+    AllView v = ReadAll(FrameAt(1.12));
     EXPECT_NEAR(v.echo, 0.4f, kTolerance) << "captured";
-    EXPECT_NEAR(v.stateFrames, 2.0f, 0.05f);
+    EXPECT_NEAR(v.stateFrames, 3.0f, 0.05f);
 
     {
         SCOPED_TRACE("after GL clean-up and a new initialisation");
