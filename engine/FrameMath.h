@@ -39,8 +39,8 @@ struct FrameStep {
     float step = 1.0f / 60.0f;
     double seconds = 1.0 / 60.0; // the same step unrounded, for clocks that sum steps
     bool restarted = false;      // the last Measure saw a jump
-    double lastTime = 0.0; // the latest host time seen
-    double ahead = 0.0;    // seconds counted for a stumble, not yet seen on the clock
+    double lastTime = 0.0;       // the latest host time seen
+    double ahead = 0.0;          // seconds counted for a stumble, not yet seen on the clock
     bool hasTime = false;
 
     float Measure(double hostTime);

@@ -24,7 +24,7 @@
 namespace fx {
 
 struct MemoryFrame {
-    EffectInputs inputs; // the frame's input and fields, as the effect pass gets them
+    EffectInputs inputs;       // the frame's input and fields, as the effect pass gets them
     Size viewport;             // host viewport
     int hostViewport[4] = {};  // x, y, width, height: restored after each memory pass
     Size internal;             // internal render size

@@ -93,8 +93,8 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     // A second size drawn at the host time the fields stepped at (a preview after the output)
     // uses them as they are; the lane that stepped them drawing again means the clock stands.
     const int laneIndex = current_;
-    const bool advance = fieldHeight != fieldsHeight_ || laneIndex == fieldsLane_ ||
-                         !(hostTime == fieldsTime_);
+    const bool advance =
+        fieldHeight != fieldsHeight_ || laneIndex == fieldsLane_ || !(hostTime == fieldsTime_);
     fieldsAdvanced_ = advance;
     const float scale = RenderScale(int(std::lround(P.renderScale)), w, h);
     const Size internal = InternalSize(w, h, scale);
@@ -313,9 +313,9 @@ void Pipeline::effectPass(Lane& lane, const EffectInputs& inputs, Target target,
         glClear(GL_COLOR_BUFFER_BIT);
     }
     ffglex::ScopedShaderBinding bind(effect.GetGLID());
-    const FFGLViewportStruct& vp = fx_.plugin.GetViewport();
-    const float width = offscreen ? float(offscreen->GetWidth()) : float(vp.width);
-    const float height = offscreen ? float(offscreen->GetHeight()) : float(vp.height);
+    // The size drawn at, which a host's preview never announces.
+    const float width = offscreen ? float(offscreen->GetWidth()) : float(lane.size.width);
+    const float height = offscreen ? float(offscreen->GetHeight()) : float(lane.size.height);
     fx_.program.Upload(fx_.plugin, effect, width, height);
 
     PassTextures tex;

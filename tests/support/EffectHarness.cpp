@@ -42,6 +42,8 @@ EffectHarness::~EffectHarness() {
     if (fbo_) glDeleteFramebuffers(1, &fbo_);
     if (target_) glDeleteTextures(1, &target_);
     if (input_) glDeleteTextures(1, &input_);
+    if (previewFbo_) glDeleteFramebuffers(1, &previewFbo_);
+    if (previewTarget_) glDeleteTextures(1, &previewTarget_);
 }
 
 void EffectHarness::makeHostTarget(int width, int height) {
@@ -134,13 +136,52 @@ FFResult EffectHarness::FrameWithoutInput() {
     return plugin_->ProcessOpenGL(frame);
 }
 
+FFResult EffectHarness::PreviewFrame(int width, int height) {
+    if (width != previewW_ || height != previewH_) {
+        if (previewFbo_) glDeleteFramebuffers(1, &previewFbo_);
+        if (previewTarget_) glDeleteTextures(1, &previewTarget_);
+        glGenTextures(1, &previewTarget_);
+        glBindTexture(GL_TEXTURE_2D, previewTarget_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glGenFramebuffers(1, &previewFbo_);
+        glBindFramebuffer(GL_FRAMEBUFFER, previewFbo_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, previewTarget_,
+                               0);
+        previewW_ = width;
+        previewH_ = height;
+    }
+    FFGLTextureStruct tex{uint32_t(inW_), uint32_t(inH_), uint32_t(allocW_), uint32_t(allocH_),
+                          frameInput_};
+    FFGLTextureStruct* list[] = {&tex};
+    ProcessOpenGLStruct frame{1, list, previewFbo_};
+    glBindFramebuffer(GL_FRAMEBUFFER, previewFbo_);
+    glViewport(0, 0, width, height);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const FFResult r = plugin_->ProcessOpenGL(frame);
+    // The host goes back to its output.
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glViewport(0, 0, width_, height_);
+    return r;
+}
+
 Image EffectHarness::Read() const {
-    Image img{width_, height_, std::vector<float>(size_t(width_) * height_ * 4)};
+    return readTarget(fbo_, width_, height_);
+}
+
+Image EffectHarness::ReadPreview() const {
+    return readTarget(previewFbo_, previewW_, previewH_);
+}
+
+Image EffectHarness::readTarget(GLuint fbo, int width, int height) {
+    Image img{width, height, std::vector<float>(size_t(width) * height * 4)};
     std::vector<unsigned char> bytes(img.rgba.size());
     GLint prev = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prev);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(prev));
     for (size_t i = 0; i < bytes.size(); ++i) img.rgba[i] = bytes[i] / 255.0f;
     return img;

@@ -46,6 +46,10 @@ public:
 
     // One frame into the host framebuffer; the answer of the plugin.
     FFResult Frame();
+    // One frame into a second framebuffer of its own size, not announced to the plugin, as a
+    // host's preview draws; ReadPreview reads it back.
+    FFResult PreviewFrame(int width, int height);
+    Image ReadPreview() const;
     FFResult FrameWithoutInput();
     Image Read() const;
 
@@ -57,11 +61,14 @@ public:
 
 private:
     void makeHostTarget(int width, int height);
+    static Image readTarget(GLuint fbo, int width, int height);
 
     std::unique_ptr<CFFGLPlugin> plugin_;
     bool initialised_ = false;
     GLuint fbo_ = 0, target_ = 0, input_ = 0, frameInput_ = 0;
     int width_ = 0, height_ = 0;
+    GLuint previewFbo_ = 0, previewTarget_ = 0;
+    int previewW_ = 0, previewH_ = 0;
     int inW_ = 0, inH_ = 0, allocW_ = 0, allocH_ = 0;
 };
 

@@ -1,0 +1,237 @@
+// How a host drives an effect on stage, as a table of cases on both effects: an output and
+// its preview drawn at the same host time every host frame, a host clock that reads a
+// little early now and then or stands still while the video runs, and memory that could
+// not be made. Each pattern is judged against the same frames drawn the plain way, with
+// the look's own difference from its input as the yardstick.
+#include "effects/EchoTrail.h"
+#include "effects/PixelUnravel.h"
+#include "ffgl/ffglex/FFGLFBO.h"
+#include "render/Subject.h"
+#include "tests/support/EffectHarness.h"
+#include "tests/support/GLTest.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using fxtest::EffectHarness;
+using fxtest::Image;
+using Settings = std::vector<std::pair<const char*, float>>;
+using Make = std::function<std::unique_ptr<CFFGLPlugin>()>;
+
+constexpr double kFrame = 1.0 / 60.0;
+
+struct Look {
+    const char* name;
+    Make make;
+    Settings settings;
+    // The picture itself moves with the effect clock (the front's drift, the numbers'
+    // flicker), which here follows the host time: a clock that stands freezes it by design.
+    bool animated;
+};
+
+const Look kLooks[] = {
+    {"PixelUnravel", [] { return std::make_unique<VELA_PixelUnravel>(); }, {}, true},
+    {"PixelUnravel motion reveal",
+     [] { return std::make_unique<VELA_PixelUnravel>(); },
+     {{"Scope", 1.0f}, {"Motion_Mode", 1.0f}},
+     true},
+    {"PixelUnravel debris",
+     [] { return std::make_unique<VELA_PixelUnravel>(); },
+     {{"Material", 1.0f}, {"Debris", 1.0f}},
+     true},
+    {"EchoTrail", [] { return std::make_unique<EchoTrail>(); }, {}, false},
+    {"EchoTrail haze", [] { return std::make_unique<EchoTrail>(); }, {{"Haze", 1.0f}}, false},
+};
+
+// The running figure at `time`, premultiplied floats.
+Image Subject(int width, int height, double time) {
+    const host::Image in = render::RenderSubject(width, height, time);
+    Image out{width, height, std::vector<float>(in.rgba.size())};
+    for (size_t k = 0; k < in.rgba.size(); ++k) out.rgba[k] = in.rgba[k] / 255.0f;
+    return out;
+}
+
+double MeanDifference(const Image& a, const Image& b) {
+    double sum = 0.0;
+    for (size_t k = 0; k < a.rgba.size(); ++k) sum += std::fabs(a.rgba[k] - b.rgba[k]);
+    return sum / double(a.rgba.size());
+}
+
+class LiveShow : public fxtest::GLTest {
+protected:
+    void SetUp() override {
+        fxtest::GLTest::SetUp();
+        fxtest::FollowHostTime();
+    }
+    void TearDown() override { ffglex::FailTargetCreationForTesting(0); }
+
+    static std::unique_ptr<EffectHarness> start(const Look& look, int width, int height) {
+        auto h = std::make_unique<EffectHarness>(look.make());
+        if (!h->Init(width, height)) return nullptr;
+        for (const auto& [name, value] : look.settings)
+            EXPECT_TRUE(h->SetParam(name, value)) << name;
+        return h;
+    }
+
+    // One output frame: the input of `at` seconds of the figure, host time `hostTime`.
+    static Image frame(EffectHarness& h, double at, double hostTime, int inW, int inH) {
+        h.SetInput(Subject(inW, inH, at));
+        h.SetTime(hostTime);
+        EXPECT_EQ(h.Frame(), FF_SUCCESS);
+        EXPECT_EQ(h.StateViolations(), "");
+        return h.Read();
+    }
+};
+
+// An output at 640 x 360 and a 320 x 180 preview, both at the host time of the host frame:
+// each keeps its own memory, so each size's frames are those it draws alone, and a steady
+// alternation makes no target.
+TEST_F(LiveShow, AnOutputAndItsPreviewEachDrawAsAlone) {
+    constexpr int kOutW = 640, kOutH = 360, kPrevW = 320, kPrevH = 180, kFrames = 8;
+    for (const Look& look : kLooks) {
+        SCOPED_TRACE(look.name);
+        auto alone = start(look, kOutW, kOutH);
+        auto previewAlone = start(look, kPrevW, kPrevH);
+        auto both = start(look, kOutW, kOutH);
+        ASSERT_TRUE(alone && previewAlone && both);
+        long creations = 0;
+        double worst = 0.0;
+        for (int k = 0; k < kFrames; ++k) {
+            const double t = 1.0 + k * kFrame;
+            if (k == 3) creations = ffglex::TargetCreationsForTesting();
+            const Image outAlone = frame(*alone, t, t, kOutW, kOutH);
+            const Image prevAlone = frame(*previewAlone, t, t, kOutW, kOutH);
+            const Image out = frame(*both, t, t, kOutW, kOutH);
+            ASSERT_EQ(both->PreviewFrame(kPrevW, kPrevH), FF_SUCCESS);
+            const Image preview = both->ReadPreview();
+            EXPECT_EQ(both->StateViolations(), "");
+            if (k < 2) continue;
+            SCOPED_TRACE("frame " + std::to_string(k));
+            const double outLook = MeanDifference(outAlone, Subject(kOutW, kOutH, t));
+            const double prevLook = MeanDifference(prevAlone, Subject(kPrevW, kPrevH, t));
+            EXPECT_LE(MeanDifference(out, outAlone), 0.25 * outLook) << "output";
+            EXPECT_LE(MeanDifference(preview, prevAlone), 0.25 * prevLook) << "preview";
+            worst = std::max({worst, MeanDifference(out, outAlone) / outLook,
+                              MeanDifference(preview, prevAlone) / prevLook});
+        }
+        EXPECT_EQ(ffglex::TargetCreationsForTesting() - creations, 0)
+            << "targets made once every size had drawn";
+        // The preview holds what it holds drawn alone, the analysis fields aside.
+        auto memory = [](EffectHarness& h) {
+            return static_cast<FXBase&>(h.Plugin()).GetPipeline().TargetBytes();
+        };
+        auto total = [](const fx::Pipeline::TargetMemory& m) {
+            return double(m.fields + m.memoryPasses + m.effect + m.debris);
+        };
+        const double previewBytes = total(memory(*both)) - total(memory(*alone));
+        const double fieldBytes = double(
+            static_cast<FXBase&>(previewAlone->Plugin()).GetPipeline().Fields().TargetBytes());
+        EXPECT_EQ(previewBytes, total(memory(*previewAlone)) - fieldBytes);
+        std::printf("%s: output and preview at most %.3f of the look from drawn alone, the "
+                    "preview's memory %.2f MB\n",
+                    look.name, worst, previewBytes / 1048576.0);
+    }
+}
+
+// A preview whose memory targets could not be made, each in turn and for good (its retries
+// fail too): it draws that memory as empty, so EchoTrail gives a performer who stands still
+// back as they are, and the output's own memory and pictures are untouched.
+TEST_F(LiveShow, APreviewWhoseMemoryCouldNotBeMadeDrawsItAsEmpty) {
+    constexpr int kW = 320, kH = 180, kPrevW = 160, kPrevH = 90, kFrames = 4;
+    const Look& look = kLooks[4]; // EchoTrail with haze: history, glow pre-pass and state
+    auto previewCreations = [&] {
+        auto h = start(look, kW, kH);
+        frame(*h, 1.0, 1.0, kW, kH);
+        const long before = ffglex::TargetCreationsForTesting();
+        EXPECT_EQ(h->PreviewFrame(kPrevW, kPrevH), FF_SUCCESS);
+        return ffglex::TargetCreationsForTesting() - before;
+    };
+    const long creations = previewCreations();
+    ASSERT_GT(creations, 0);
+    auto alone = start(look, kW, kH);
+    std::vector<Image> outAlone;
+    for (int f = 0; f < kFrames; ++f) {
+        const double t = 1.0 + f * kFrame;
+        outAlone.push_back(frame(*alone, 1.0, t, kW, kH));
+    }
+    for (long k = 1; k <= creations; ++k) {
+        SCOPED_TRACE("failing creation " + std::to_string(k) + " of " + std::to_string(creations));
+        auto h = start(look, kW, kH);
+        for (int f = 0; f < kFrames; ++f) {
+            const double t = 1.0 + f * kFrame;
+            const Image out = frame(*h, 1.0, t, kW, kH);
+            EXPECT_EQ(MeanDifference(out, outAlone[size_t(f)]), 0.0) << "output, frame " << f;
+            ffglex::FailTargetCreationForTesting(f == 0 ? int(k) : 1);
+            const FFResult result = h->PreviewFrame(kPrevW, kPrevH);
+            ffglex::FailTargetCreationForTesting(0);
+            ASSERT_EQ(result, FF_SUCCESS);
+            EXPECT_EQ(h->StateViolations(), "");
+            const Image preview = h->ReadPreview();
+            EXPECT_EQ(fxtest::PremultipliedViolation(preview), "");
+            // The performer stands still: transparent input stays transparent, no memory
+            // read as opaque black.
+            const Image in = Subject(kPrevW, kPrevH, 1.0);
+            int opaqued = 0;
+            for (int y = 0; y < kPrevH; ++y)
+                for (int x = 0; x < kPrevW; ++x)
+                    opaqued += in.At(x, y)[3] == 0.0f && preview.At(x, y)[3] > 0.5f;
+            EXPECT_EQ(opaqued, 0) << "preview, frame " << f;
+        }
+    }
+}
+
+// Host clocks that do not run smoothly, against the same video under a smooth clock. The
+// frames judged are those after the clock misbehaved; the look's yardstick is its own
+// difference from its input under the smooth clock.
+TEST_F(LiveShow, AClockThatStumblesOrStandsMovesTheMemoriesOnAsARunningOne) {
+    constexpr int kW = 320, kH = 180;
+    struct Clock {
+        const char* name;
+        int frames;
+        std::function<double(int)> video;    // seconds of the figure shown at frame k
+        std::function<double(int)> hostTime; // what the host reports at frame k
+        std::function<bool(int)> judged;
+        bool stands;
+    };
+    const Clock clocks[] = {
+        // Every fourth frame reads 20 ms early, 3 ms behind the frame before.
+        {"stumbling", 16, [](int k) { return 1.0 + k * kFrame; },
+         [](int k) { return 1.0 + k * kFrame - (k % 4 == 3 ? 0.02 : 0.0); },
+         [](int k) { return k >= 4 && k % 4 == 0; }, false},
+        // A paused transport: the performer moves, then stands still for 24 frames.
+        {"standing", 32, [](int k) { return 1.0 + std::min(k, 8) * kFrame; },
+         [](int) { return 1.0; }, [](int k) { return k == 31; }, true},
+    };
+    for (const Clock& clock : clocks) {
+        for (const Look& look : kLooks) {
+            if (clock.stands && look.animated) continue;
+            SCOPED_TRACE(std::string(clock.name) + ", " + look.name);
+            auto smooth = start(look, kW, kH);
+            auto uneven = start(look, kW, kH);
+            ASSERT_TRUE(smooth && uneven);
+            double worst = 0.0;
+            for (int k = 0; k < clock.frames; ++k) {
+                const double at = clock.video(k);
+                const Image a = frame(*smooth, at, 1.0 + k * kFrame, kW, kH);
+                const Image b = frame(*uneven, at, clock.hostTime(k), kW, kH);
+                if (!clock.judged(k)) continue;
+                SCOPED_TRACE("frame " + std::to_string(k));
+                const double lookDifference = MeanDifference(a, Subject(kW, kH, at));
+                EXPECT_LE(MeanDifference(a, b), 0.25 * lookDifference);
+                worst = std::max(worst, MeanDifference(a, b) / lookDifference);
+            }
+            std::printf("%s, %s: at most %.3f of the look from the smooth clock\n", clock.name,
+                        look.name, worst);
+        }
+    }
+}
+
+} // namespace
