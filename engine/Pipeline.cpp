@@ -37,6 +37,7 @@ FFResult Pipeline::Init() {
                     (!def.genericInertia || fields_.CompileInertia());
     if (!ok) return FF_FAIL;
     perf_.SetProductName(fx_.plugin.GetProductName());
+    timing_.Take();
     return FF_SUCCESS;
 }
 
@@ -272,7 +273,7 @@ void Pipeline::Clean() {
     memory_.Release();
     debris_.Release();
     perf_.Release();
-    diagnostics::ReleasePassTimingQueries();
+    timing_.Give();
     blit_.Release();
     blitFailed_ = false;
     scaled_.Release();

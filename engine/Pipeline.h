@@ -9,6 +9,7 @@
 #include "engine/EngineParams.h"
 #include "engine/FrameMath.h"
 #include "engine/MemoryPasses.h"
+#include "engine/diagnostics/PassTiming.h"
 #include "engine/diagnostics/PerfLog.h"
 #include "engine/fields/FieldSet.h"
 #include "engine/fields/InputStabiliser.h"
@@ -82,6 +83,7 @@ private:
     MemoryPasses memory_;
     debris::DebrisSystem debris_;
     diagnostics::PerfLog perf_;
+    diagnostics::PassTimingShare timing_;
     FrameStep frameStep_;
 
     struct BlitPass : Pass {
