@@ -97,22 +97,27 @@ bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fra
     if (vertexSource.empty()) return false;
     void* context = fxgl::CurrentContext();
 
-    std::lock_guard<std::mutex> lock(cacheMutex);
-    auto& entries = cache();
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (it->context != context || it->vertex != vertexSource || it->fragment != fragmentSource)
-            continue;
-        // Only refuses: a name deleted behind the cache's back is not handed out again.
-        if (glIsProgram(it->program)) {
-            ++it->references;
-            program_ = it->program;
-            context_ = context;
-            values_ = it->values;
-            return true;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        auto& entries = cache();
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            if (it->context != context || it->vertex != vertexSource ||
+                it->fragment != fragmentSource)
+                continue;
+            // Only refuses: a name deleted behind the cache's back is not handed out again.
+            if (glIsProgram(it->program)) {
+                ++it->references;
+                program_ = it->program;
+                context_ = context;
+                values_ = it->values;
+                return true;
+            }
+            entries.erase(it);
+            break;
         }
-        entries.erase(it);
-        break;
     }
+    // Built unlocked, so that contexts on other threads are not held up meanwhile: entries
+    // of this context are only made on the thread it is current on.
     std::string error;
     GLuint program = CompileAndLink(vertexSource, fragmentSource, &error);
     if (!program) {
@@ -120,7 +125,8 @@ bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fra
         return false;
     }
     values_ = std::make_shared<UniformValues>();
-    entries.push_back({context, vertexSource, fragmentSource, program, 1, values_});
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    cache().push_back({context, vertexSource, fragmentSource, program, 1, values_});
     program_ = program;
     context_ = context;
     return true;
