@@ -51,8 +51,7 @@ std::string stateAfter(EffectHarness& h) {
 
 // Draws the lane in whatever context is current; GL released before it returns.
 // `initialised` runs between GL initialisation and the first frame.
-LaneRun drawLane(
-    const Lane& lane, const std::function<void()>& initialised = [] {}) {
+LaneRun drawLane(const Lane& lane, const std::function<void()>& initialised = nullptr) {
     LaneRun run;
     auto check = [&](const std::string& call, bool ok, const std::string& state) {
         if (!ok || !state.empty())
@@ -67,7 +66,7 @@ LaneRun drawLane(
         check(std::string(names[p]) + " init", ok, stateAfter(*plugins[p]));
         if (!ok) break;
     }
-    initialised();
+    if (initialised) initialised();
     if (!run.problems.empty()) return run;
     unravel.SetParam("Scope", 1.0f);
     unravel.SetParam("Debris", 1.0f);
