@@ -40,6 +40,7 @@ FFResult Pipeline::Init() {
     if (!ok) return FF_FAIL;
     first.compiled = true;
     perf_.SetProductName(fx_.plugin.GetProductName());
+    timing_.Take();
     return FF_SUCCESS;
 }
 
@@ -343,7 +344,7 @@ void Pipeline::Clean() {
     fieldsHeight_ = 0;
     frameStep_ = {};
     perf_.Release();
-    diagnostics::ReleasePassTimingQueries();
+    timing_.Give();
     blit_.Release();
     blitFailed_ = false;
     std::fill(std::begin(checkedInputs_), std::end(checkedInputs_), 0u);

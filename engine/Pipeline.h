@@ -9,6 +9,7 @@
 #include "engine/EngineParams.h"
 #include "engine/FrameMath.h"
 #include "engine/MemoryPasses.h"
+#include "engine/diagnostics/PassTiming.h"
 #include "engine/diagnostics/PerfLog.h"
 #include "engine/fields/FieldSet.h"
 #include "engine/fields/InputStabiliser.h"
@@ -118,6 +119,7 @@ private:
     int fieldsHeight_ = 0;
     bool fieldsAdvanced_ = false;
     diagnostics::PerfLog perf_;
+    diagnostics::PassTimingShare timing_;
 
     struct BlitPass : Pass {
         Sampler src{*this, "src", 0};

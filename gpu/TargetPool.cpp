@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cassert>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace fx {
 
+// Context, size and target are set once, before the entry is in the pool; the count
+// changes under the pool's lock.
 struct PoolEntry {
     void* context;
     int width, height;
@@ -15,6 +18,7 @@ struct PoolEntry {
 };
 
 namespace {
+std::mutex poolMutex;
 std::vector<std::unique_ptr<PoolEntry>>& pool() {
     static std::vector<std::unique_ptr<PoolEntry>> entries;
     return entries;
@@ -33,6 +37,7 @@ bool PooledTarget::Acquire(int width, int height) {
     void* context = fxgl::CurrentContext();
     if (entry_ && matches(*entry_, context, width, height)) return true;
     Release();
+    std::lock_guard<std::mutex> lock(poolMutex);
     for (auto& e : pool()) {
         if (matches(*e, context, width, height)) {
             ++e->references;
@@ -55,11 +60,16 @@ void PooledTarget::Release() {
     if (!entry_) return;
     PoolEntry* e = entry_;
     entry_ = nullptr;
+    const bool reachable = fxgl::CurrentContext() == e->context;
+    std::lock_guard<std::mutex> lock(poolMutex);
     if (--e->references >= 1) return;
+    if (reachable)
+        e->target.Release();
+    else
+        e->target.Abandon();
     auto& entries = pool();
     auto it =
         std::find_if(entries.begin(), entries.end(), [e](const auto& p) { return p.get() == e; });
-    e->target.Release();
     if (it != entries.end()) entries.erase(it);
 }
 
@@ -68,6 +78,7 @@ const ffglex::FFGLFBO* PooledTarget::Get() const {
 }
 
 int TargetPoolSize() {
+    std::lock_guard<std::mutex> lock(poolMutex);
     return int(pool().size());
 }
 

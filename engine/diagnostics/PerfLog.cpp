@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <mutex>
 
 namespace fx::diagnostics {
 
@@ -43,23 +44,29 @@ SwitchScan& sharedScan() {
 
 // At most every 3 s for the whole process: an environment read and a status call per
 // candidate. A "perf_on" file decides the folder; FX_PERF alone logs to the first candidate.
-const SwitchScan& scanSwitch(double now) {
+// Whether logging is on; *folder gets the folder. Locked: instances may draw on several
+// threads.
+bool scanSwitch(double now, std::string* folder) {
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
     SwitchScan& scan = sharedScan();
-    if (now < scan.nextScan && scan.nextScan - now <= kClockBackSeconds) return scan;
-    scan.nextScan = now + kCheckSeconds;
-    const bool byEnvironment = EnvironmentHas("FX_PERF");
-    const std::vector<std::string>& candidates = CandidateFolders();
-    for (const std::string& folder : candidates) {
-        scan.marker.assign(folder).append("perf_on");
-        if (PathExists(scan.marker)) {
-            scan.on = true;
-            scan.folder = folder;
-            return scan;
+    if (now >= scan.nextScan || scan.nextScan - now > kClockBackSeconds) {
+        scan.nextScan = now + kCheckSeconds;
+        const bool byEnvironment = EnvironmentHas("FX_PERF");
+        const std::vector<std::string>& candidates = CandidateFolders();
+        scan.on = byEnvironment;
+        scan.folder = byEnvironment && !candidates.empty() ? candidates.front() : std::string();
+        for (const std::string& candidate : candidates) {
+            scan.marker.assign(candidate).append("perf_on");
+            if (PathExists(scan.marker)) {
+                scan.on = true;
+                scan.folder = candidate;
+                break;
+            }
         }
     }
-    scan.on = byEnvironment;
-    scan.folder = byEnvironment && !candidates.empty() ? candidates.front() : std::string();
-    return scan;
+    *folder = scan.folder;
+    return scan.on;
 }
 
 std::string localTimeText() {
@@ -85,9 +92,7 @@ void PerfLog::FrameStart() {
     const double now = monotonicSeconds();
     if (now >= nextCheck_) {
         nextCheck_ = now + kCheckSeconds;
-        const SwitchScan& scan = scanSwitch(now);
-        folder_ = scan.folder;
-        if (!scan.on) {
+        if (!scanSwitch(now, &folder_)) {
             active_ = false;
             return;
         }

@@ -2,18 +2,23 @@
 
 #include "ffgl/ffglex/Scoped.h"
 
+#include <atomic>
 #include <cassert>
 #include <utility>
 
 namespace ffglex {
 
 namespace {
-int failCountdown = 0;
-long creations = 0;
-std::size_t liveBytes = 0;
+// Shared by targets of every context and thread.
+std::atomic<int> failCountdown{0};
+std::atomic<long> creations{0};
+std::atomic<std::size_t> liveBytes{0};
 
 bool injectedFailure() {
-    return failCountdown > 0 && --failCountdown == 0;
+    int left = failCountdown.load();
+    while (left > 0 && !failCountdown.compare_exchange_weak(left, left - 1)) {
+    }
+    return left == 1;
 }
 } // namespace
 
@@ -136,9 +141,13 @@ bool FFGLFBO::Initialise(int width, int height, GLenum internalFormat, int attac
 }
 
 void FFGLFBO::Release() {
-    liveBytes -= GetBytes();
     if (fbo_) glDeleteFramebuffers(1, &fbo_);
     if (attachments_ > 0) glDeleteTextures(attachments_, textures_);
+    Abandon();
+}
+
+void FFGLFBO::Abandon() {
+    liveBytes -= GetBytes();
     fbo_ = 0;
     for (GLuint& t : textures_) t = 0;
     attachments_ = 0;

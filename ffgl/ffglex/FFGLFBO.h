@@ -27,6 +27,9 @@ public:
     // caller's framebuffer and texture bindings and any GL error the caller had pending.
     bool Initialise(int width, int height, GLenum internalFormat, int attachments = 1);
     void Release();
+    // Forgets the names without a GL call, for a target whose context is not current: they
+    // are left to that context.
+    void Abandon();
 
     bool Exists() const { return fbo_ != 0; }
     GLuint GetGLID() const { return fbo_; }

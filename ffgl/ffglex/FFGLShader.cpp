@@ -28,7 +28,7 @@ namespace {
 constexpr GLint kMaxRecordedLocation = 1024;
 
 struct CacheEntry {
-    void* context;
+    void* context; // the context current when the program was made
     std::string vertex, fragment;
     GLuint program;
     int references;
@@ -86,6 +86,7 @@ FFGLShader::FFGLShader(FFGLShader&& other) noexcept {
 
 FFGLShader& FFGLShader::operator=(FFGLShader&& other) noexcept {
     std::swap(program_, other.program_);
+    std::swap(context_, other.context_);
     std::swap(locations_, other.locations_);
     std::swap(values_, other.values_);
     return *this;
@@ -96,21 +97,27 @@ bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fra
     if (vertexSource.empty()) return false;
     void* context = fxgl::CurrentContext();
 
-    std::lock_guard<std::mutex> lock(cacheMutex);
-    auto& entries = cache();
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (it->context != context || it->vertex != vertexSource || it->fragment != fragmentSource)
-            continue;
-        if (glIsProgram(it->program)) {
-            ++it->references;
-            program_ = it->program;
-            values_ = it->values;
-            return true;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        auto& entries = cache();
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            if (it->context != context || it->vertex != vertexSource ||
+                it->fragment != fragmentSource)
+                continue;
+            // Only refuses: a name deleted behind the cache's back is not handed out again.
+            if (glIsProgram(it->program)) {
+                ++it->references;
+                program_ = it->program;
+                context_ = context;
+                values_ = it->values;
+                return true;
+            }
+            entries.erase(it);
+            break;
         }
-        // The name died with its context or was deleted behind our back: forget it.
-        entries.erase(it);
-        break;
     }
+    // Built unlocked, so that contexts on other threads are not held up meanwhile: entries
+    // of this context are only made on the thread it is current on.
     std::string error;
     GLuint program = CompileAndLink(vertexSource, fragmentSource, &error);
     if (!program) {
@@ -118,26 +125,30 @@ bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fra
         return false;
     }
     values_ = std::make_shared<UniformValues>();
-    entries.push_back({context, vertexSource, fragmentSource, program, 1, values_});
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    cache().push_back({context, vertexSource, fragmentSource, program, 1, values_});
     program_ = program;
+    context_ = context;
     return true;
 }
 
 void FFGLShader::FreeGLResources() {
     locations_.clear();
-    values_.reset();
-    if (!program_) return;
-    void* context = fxgl::CurrentContext();
-    std::lock_guard<std::mutex> lock(cacheMutex);
-    auto& entries = cache();
-    auto it = std::find_if(entries.begin(), entries.end(), [&](const CacheEntry& e) {
-        return e.program == program_ && e.context == context;
-    });
-    if (it != entries.end() && --it->references < 1) {
-        glDeleteProgram(it->program);
-        entries.erase(it);
+    if (program_) {
+        const bool reachable = fxgl::CurrentContext() == context_;
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        auto& entries = cache();
+        // The holder's own entry: the one whose value record it shares.
+        auto it = std::find_if(entries.begin(), entries.end(),
+                               [&](const CacheEntry& e) { return e.values == values_; });
+        if (it != entries.end() && --it->references < 1) {
+            if (reachable) glDeleteProgram(it->program);
+            entries.erase(it);
+        }
     }
+    values_.reset();
     program_ = 0;
+    context_ = nullptr;
 }
 
 GLint FFGLShader::FindUniform(const char* name) {

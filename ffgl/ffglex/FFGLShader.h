@@ -1,10 +1,16 @@
 // A linked GL program from the process-wide program cache.
 //
-// Compile() takes a program from the cache when one for the current context and the same
-// vertex and fragment texts is alive, else compiles and links it; each holder counts as a
-// reference and the program is deleted when the last one calls FreeGLResources(). Compile
-// and link failures go to the log as "Vertex Shader error: " / "Fragment Shader error: "
-// followed by the driver's log.
+// Compile() takes a program from the cache when the cache made one in the current context
+// from the same vertex and fragment texts, else compiles and links it; each holder counts as
+// a reference. The cache trusts only its own record of what it made, never a GL name it
+// finds: a name from a context that is gone may be anything in a new context given the same
+// handle. When the last holder calls FreeGLResources() the record goes; the program is
+// deleted if its context is current, else left to its context (its name there cannot be
+// reached, and a name in the current context may be the host's). So a context's records end
+// with the last holder in it, and a later context with a reused handle starts clean.
+// The cache is locked; a program's holders draw with its context current, on one thread at
+// a time. Compile and link failures go to the log as "Vertex Shader error: " /
+// "Fragment Shader error: " followed by the driver's log.
 //
 // The Uniform* setters send a value only when the program does not hold it already. What a
 // program holds is recorded with the cache entry, i.e. per program object, so every holder
@@ -54,6 +60,7 @@ private:
     bool holds(GLint location, int count, const void* components);
 
     GLuint program_ = 0;
+    void* context_ = nullptr; // the context the program was made in
     std::vector<std::pair<std::string, GLint>> locations_;
     std::shared_ptr<UniformValues> values_; // shared with the cache entry
 };

@@ -20,7 +20,8 @@ namespace ffglex {
 //   unbinds them all and makes unit 0 active;
 // - framebuffers are restored when their scope ends, as outside a frame (code drawing into
 //   the host's framebuffer relies on it).
-// Outside such a scope every binding asks GL and restores at once. One GL thread.
+// Outside such a scope every binding asks GL and restores at once. Each thread keeps its
+// own record: contexts may draw on threads of their own.
 struct KnownBindings {
     bool valid = false;
     GLint hostProgram = 0, hostVao = 0; // as the frame found them

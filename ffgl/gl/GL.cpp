@@ -151,7 +151,10 @@ bool Load() {
     return loaded;
 }
 
-void* CurrentContext() {
+namespace {
+thread_local void* testKey = nullptr;
+
+void* nativeContext() {
 #ifdef _WIN32
     return reinterpret_cast<void*>(wglGetCurrentContext());
 #elif defined(__APPLE__)
@@ -161,6 +164,16 @@ void* CurrentContext() {
     Api* api = currentApi();
     return api ? api->getContext() : nullptr;
 #endif
+}
+} // namespace
+
+void* CurrentContext() {
+    void* context = nativeContext();
+    return context && testKey ? testKey : context;
+}
+
+void SetContextKeyForTesting(void* key) {
+    testKey = key;
 }
 
 } // namespace fxgl

@@ -274,4 +274,8 @@ bool Load();
 // The current GL context as an opaque key (WGL, EGL or GLX), nullptr when none is current.
 void* CurrentContext();
 
+// Tests: while set (non-null) on a thread, CurrentContext() there answers this key whenever
+// a context is current, so a new context can be handed the key of one destroyed before.
+void SetContextKeyForTesting(void* key);
+
 } // namespace fxgl

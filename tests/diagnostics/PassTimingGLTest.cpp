@@ -36,7 +36,9 @@ protected:
         if (!std::getenv("FX_PASS_TIMES"))
             GTEST_SKIP() << "needs FX_PASS_TIMES in the environment at start (ctest sets it)";
         GLTest::SetUp();
+        share_.Take(); // frames are timed in a context an instance holds a share of
     }
+    void TearDown() override { share_.Give(); }
 
     static std::string Frames(EffectHarness& h, int count) {
         return fxtest::CaptureStderrOf([&] {
@@ -60,6 +62,8 @@ protected:
             if (EmptyFrames(1).find("passes ms:") != std::string::npos) return;
         FAIL() << "no pass timing line in " << kFramesPerLine << " frames";
     }
+
+    fx::diagnostics::PassTimingShare share_;
 };
 
 TEST_F(PassTiming, SwitchIsOn) {

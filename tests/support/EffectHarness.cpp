@@ -64,7 +64,10 @@ void EffectHarness::makeHostTarget(int width, int height) {
 }
 
 bool EffectHarness::Init(int width, int height) {
-    if (!EnsureContext()) return false;
+    return EnsureContext() && InitInCurrentContext(width, height);
+}
+
+bool EffectHarness::InitInCurrentContext(int width, int height) {
     for (uint32_t i = 0; i < plugin_->GetNumParams(); ++i)
         plugin_->SetFloatParameter(i, plugin_->GetParamInfo(i)->GetDefault());
     makeHostTarget(width, height);

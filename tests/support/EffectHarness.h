@@ -32,8 +32,10 @@ public:
     EffectHarness(const EffectHarness&) = delete;
     EffectHarness& operator=(const EffectHarness&) = delete;
 
-    // Sets every parameter to its default and initialises GL with this viewport.
+    // Sets every parameter to its default and initialises GL with this viewport, in the
+    // process's test context (InitInCurrentContext: in whichever context is current).
     bool Init(int width, int height);
+    bool InitInCurrentContext(int width, int height);
     // Uploads the input; allocation sizes of 0 mean "as large as the picture".
     void SetInput(const Image& image, int allocWidth = 0, int allocHeight = 0);
     // Uses a texture of the caller's (not owned) as the input from now on.
