@@ -163,6 +163,15 @@ public:
         lastFieldsMs = fx::diagnostics::LastPassMs(fx::diagnostics::kFields);
         return msSince(t0);
     }
+    // After Frame: the same host frame drawn again at another size, not announced, as a
+    // host's preview draws; wall milliseconds.
+    double Preview(int w, int h) {
+        harness_.SetInputTexture(inputs_[(frame_ - 1) % 2], w_, h_);
+        const auto t0 = Clock::now();
+        harness_.PreviewFrame(w, h);
+        glFinish();
+        return msSince(t0);
+    }
     double lastCpuMs = 0, lastFieldsMs = 0;
     glcalls::Window lastCalls;
     long lastAllocations = 0; // C++ heap allocations in the frame call
@@ -173,6 +182,18 @@ private:
     FXBase* fx_;
     fxtest::EffectHarness harness_;
     GLuint inputs_[2] = {};
+};
+
+// An output and its preview in each host frame, at the same host time.
+class OutputWithPreview {
+public:
+    OutputWithPreview(int w, int h, std::unique_ptr<FXBase> effect)
+        : output_(w, h, {}, std::move(effect)), previewW_(w / 2), previewH_(h / 2) {}
+    double Frame() { return output_.Frame() + output_.Preview(previewW_, previewH_); }
+
+private:
+    Effect output_;
+    int previewW_, previewH_;
 };
 
 // The two sides of a ratio run in turns, so a load that comes and goes on the machine falls
@@ -412,6 +433,25 @@ int glCallsList() {
 
 } // namespace
 
+// An output with a preview at half its size in every host frame against the output alone.
+void previewRows() {
+    auto row = [](const std::string& name, double ms, double floorMs) {
+        std::printf("%-52s %10.1f %10.1f %8.2f\n", name.c_str(), ms, floorMs, ms / floorMs);
+        std::fflush(stdout);
+    };
+    for (const bool echo : {false, true}) {
+        auto make = [echo]() -> std::unique_ptr<FXBase> {
+            if (echo) return std::make_unique<EchoTrail>();
+            return std::make_unique<VELA_PixelUnravel>();
+        };
+        OutputWithPreview both(640, 360, make());
+        Effect alone(640, 360, {}, make());
+        const auto [withPreview, without] = inTurns(both, alone, 3, 5);
+        row(std::string(echo ? "EchoTrail" : "PixelUnravel") + " 640x360 + 320x180 preview / alone",
+            withPreview, without);
+    }
+}
+
 int main(int argc, char** argv) {
     std::string error;
     if (!fxtest::EnsureContext(&error)) {
@@ -426,6 +466,10 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--gl-calls") return glCallsList();
     if (argc > 1 && std::string(argv[1]) == "--cpu") {
         cpuRows();
+        return 0;
+    }
+    if (argc > 1 && std::string(argv[1]) == "--preview") {
+        previewRows();
         return 0;
     }
     if (argc > 1 && std::string(argv[1]) == "--memory") {
@@ -470,6 +514,7 @@ int main(int argc, char** argv) {
         const auto [on, without] = inTurns(digital, off, 5, 3);
         row("debris Digital 1 / off 1920x1080 (Person, moving)", on, without);
     }
+    previewRows();
     // The group's GPU time by timer query over the floor's wall time (a timer query of the
     // bare draw alone misses most of what a draw costs on this driver).
     double fieldsMs = 0, passMs = 0;
