@@ -482,8 +482,8 @@ int switchRows() {
 
 // The stall rows from a child with a process of its own and the driver's disk cache off.
 void switchRowsFromChild(const char* self) {
-    const std::string cmd = std::string("MESA_SHADER_CACHE_DISABLE=true '") + self +
-                            "' --switches 2>/dev/null";
+    const std::string cmd =
+        std::string("MESA_SHADER_CACHE_DISABLE=true '") + self + "' --switches 2>/dev/null";
     FILE* pipe = popen(cmd.c_str(), "r");
     if (!pipe) return;
     char line[512] = {};

@@ -40,9 +40,9 @@ public:
     // driver can say it is still building; a failure holds until Release. Starts them all
     // first if StartPrograms was not called.
     bool EnsureProgramsFor(int materialRow);
-    // The programs for the row (built, see EnsureProgramsFor), the effect target at the internal render size, the state on
-    // first use and the tile lists for the host viewport's size. False: this frame renders
-    // without debris.
+    // The programs for the row (built, see EnsureProgramsFor), the effect target at the internal
+    // render size, the state on first use and the tile lists for the host viewport's size. False:
+    // this frame renders without debris.
     bool SetUp(int materialRow, int width, int height, int viewportWidth, int viewportHeight);
     // The effect pass draws into this while debris runs.
     const ffglex::FFGLFBO* EffectTarget() const;

@@ -3,8 +3,8 @@
 // Compose (at definition) makes the fragment text of every build the effect needs: the
 // SDK's headers, the build's feature switches, the engine's inputs (effect_inputs.glsl), one
 // float uniform per parameter, the guarded maths, then the common library, the converted
-// body and the build's main wrapper, redirected to the guarded maths. Build (at GL
-// initialisation) compiles them through the program cache. Per frame, Upload sets the
+// body and the build's main wrapper, redirected to the guarded maths. StartAll and
+// FinishRequired (at GL initialisation) build them through the program cache. Per frame, Upload sets the
 // SDK's frame values and parameters on the build that draws and BindInputs binds the
 // engine's inputs at their units; the memory passes bind theirs the same way.
 //

@@ -108,8 +108,8 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     const float edgeSmooth = P.edgeSmooth;
     const float prevStep = frameStep_.step;
     // The reveal rests until its program is built.
-    const bool revealActive = def.engineMotion && P.motionMode > 0.5f && P.motion > 0.001f &&
-                              stabiliser_.RevealReady();
+    const bool revealActive =
+        def.engineMotion && P.motionMode > 0.5f && P.motion > 0.001f && stabiliser_.RevealReady();
     GLuint input = in.Handle;
     const bool stabilise = (scope >= 0.5f && edgeSmooth > 0.001f) || revealActive;
     if (stabilise) {
@@ -191,8 +191,7 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     // Until the full build is ready the rest build draws: the picture without the studio look.
     const bool fullReady = fx_.program.Poll(EffectProgram::kFull, fx_.plugin);
     const bool restReady = fx_.program.IsReady(EffectProgram::kRest);
-    effectPass(inputs, target,
-               restReady && (!fullReady || (extrasRest && useRestProgram)));
+    effectPass(inputs, target, restReady && (!fullReady || (extrasRest && useRestProgram)));
 
     // "blit": a scaled render up to the host framebuffer.
     StartTimingGroup(diagnostics::kBlit);
