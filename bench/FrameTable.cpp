@@ -8,6 +8,10 @@
 //   frame_table --cpu      only the last rows: the plugin's CPU time per frame at 16x16
 //   frame_table --gl-calls the GL calls of one 16x16 frame per entry point, for a few looks
 //   frame_table --memory   only the GPU memory rows: each instance's render targets by group
+//   frame_table --switches only the stall rows at 320x180: first and later instantiation, and
+//                          the worst frame after each kind of look switch; the table runs it
+//                          as a child, so the first instance is the process's first, with the
+//                          driver's disk cache of programs off
 //
 // Every timed frame ends with glFinish so the driver cannot skip work nobody reads. The two
 // sides of a ratio run in turns and each side's fastest frame counts, so other work on the
@@ -18,6 +22,7 @@
 #include "GLCallTimer.h"
 #include "effects/EchoTrail.h"
 #include "effects/PixelUnravel.h"
+#include "debris/Materials.h"
 #include "engine/Pipeline.h"
 #include "ffgl/ffglex/FFGLFBO.h"
 #include "engine/diagnostics/PassTiming.h"
@@ -171,6 +176,11 @@ public:
         harness_.PreviewFrame(w, h);
         glFinish();
         return msSince(t0);
+    }
+    void Set(const char* name, float value) { harness_.SetParam(name, value); }
+    float Get(const char* name) const {
+        const auto p = fx_->GetParam(name);
+        return p ? p->GetValue() : 0.0f;
     }
     double lastCpuMs = 0, lastFieldsMs = 0;
     glcalls::Window lastCalls;
@@ -431,6 +441,78 @@ int glCallsList() {
     return 0;
 }
 
+// Instantiation and look switches at 320x180, in a process that has built nothing yet.
+// Instantiation: from making the instance through GL initialisation to its first finished
+// frame, for the process's first instance and for a second one while the first lives. A
+// switch: the worst of the first frames after a parameter change turns a look on, over the
+// steady frame of that look (the median of later frames), from the default look with the
+// keyed person as scope.
+int switchRows() {
+    fx::Pipeline::WarmUpLooksForTesting(true); // as the plugin runs in a host
+    constexpr int W = 320, H = 180;
+    const char* const kRow = "%-52s %10.1f %10.1f %8.2f\n";
+    auto instantiate = [&](double* ms) {
+        const auto t0 = Clock::now();
+        auto e = std::make_unique<Effect>(W, H, kDebrisOff);
+        e->Frame();
+        *ms = msSince(t0);
+        return e;
+    };
+    double firstMs = 0, laterMs = 0;
+    auto first = instantiate(&firstMs);
+    instantiate(&laterMs).reset();
+    std::printf(kRow, "later / first instantiation 320x180 (ms)", laterMs, firstMs,
+                laterMs / firstMs);
+
+    struct Look {
+        std::string name;
+        Params params;
+    };
+    std::vector<Look> looks;
+    for (int m = 2; m < 12; ++m)
+        looks.push_back({"debris " + std::string(fx::debris::MaterialRowName(m - 2)),
+                         {{"Material", float(m)}, {"Debris", 1.0f}}});
+    looks.push_back({"Studio 3D", {{"Studio_3D", 1.0f}}});
+    looks.push_back({"Volume 3D", {{"Volume_3D", 1.0f}}});
+    looks.push_back({"motion reveal", {{"Motion_Mode", 1.0f}, {"Motion", 1.0f}}});
+    looks.push_back({"render scale 50%", {{"Render_Scale", 3.0f}}});
+    Effect& e = *first;
+    double worstRatio = 0;
+    for (int i = 0; i < 10; ++i) e.Frame();
+    for (const Look& look : looks) {
+        Params before;
+        for (const auto& [name, value] : look.params) {
+            before.push_back({name, e.Get(name)});
+            e.Set(name, value);
+        }
+        double worst = 0;
+        for (int i = 0; i < 6; ++i) worst = std::max(worst, e.Frame());
+        std::vector<double> steady;
+        for (int i = 0; i < 9; ++i) steady.push_back(e.Frame());
+        const double settled = median(steady);
+        worstRatio = std::max(worstRatio, worst / settled);
+        std::printf(kRow, ("worst frame after switch / steady: " + look.name).c_str(), worst,
+                    settled, worst / settled);
+        std::fflush(stdout);
+        for (const auto& [name, value] : before) e.Set(name, value);
+        for (int i = 0; i < 4; ++i) e.Frame();
+    }
+    std::printf(kRow, "worst switch ratio of all", worstRatio, 1.0, worstRatio);
+    return 0;
+}
+
+// The stall rows from a child with a process of its own and the driver's disk cache off.
+void switchRowsFromChild(const char* self) {
+    const std::string cmd =
+        std::string("MESA_SHADER_CACHE_DISABLE=true '") + self + "' --switches 2>/dev/null";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe) return;
+    char line[512] = {};
+    while (std::fgets(line, sizeof line, pipe)) std::fputs(line, stdout);
+    if (pclose(pipe) != 0) std::printf("switch rows: the child run failed\n");
+    std::fflush(stdout);
+}
+
 } // namespace
 
 // An output with a preview at half its size in every host frame against the output alone.
@@ -472,6 +554,7 @@ int main(int argc, char** argv) {
         previewRows();
         return 0;
     }
+    if (argc > 1 && std::string(argv[1]) == "--switches") return switchRows();
     if (argc > 1 && std::string(argv[1]) == "--memory") {
         memoryRows();
         return 0;
@@ -530,6 +613,7 @@ int main(int argc, char** argv) {
         row("physics passes / the earlier two draws (480x270)", a, b);
     }
 #endif
+    switchRowsFromChild(argv[0]);
     cpuRows();
     memoryRows();
     std::printf("(%.0f s in all)\n", msSince(start) / 1000.0);

@@ -25,24 +25,34 @@ constexpr const char* kRenderShapeDefines[kRenderShapes] = {
 
 } // namespace
 
-bool SimPass::Build(const char* fragmentBody) {
-    return Pass::Build(fragmentBody ? fragmentBody : glsl::debris_sim_fs);
+namespace {
+bool build(Pass& pass, const char* vertex, const char* fragment, const char* defines, bool wait) {
+    return wait ? pass.Build(vertex, fragment, defines) : pass.Start(vertex, fragment, defines);
 }
-bool AtlasPass::Build() {
-    return Pass::Build(glsl::debris_atlas_fs);
+bool build(Pass& pass, const char* fragment, bool wait) {
+    return wait ? pass.Build(fragment) : pass.Start(fragment);
 }
-bool BoundsPass::Build() {
-    return Pass::Build(glsl::debris_bounds_fs);
+} // namespace
+
+bool SimPass::Build(const char* fragmentBody, bool wait) {
+    return build(*this, fragmentBody ? fragmentBody : glsl::debris_sim_fs, wait);
 }
-bool TilesPass::Build() {
-    return Pass::Build(glsl::debris_tiles_fs);
+bool AtlasPass::Build(bool wait) {
+    return build(*this, glsl::debris_atlas_fs, wait);
 }
-bool PlainPass::Build() {
-    return Pass::Build(glsl::debris_render_vs, glsl::debris_render_fs, "#define DEBRIS_PLAIN\n");
+bool BoundsPass::Build(bool wait) {
+    return build(*this, glsl::debris_bounds_fs, wait);
 }
-bool RenderPass::Build(int shape) {
-    return Pass::Build(glsl::debris_render_vs, glsl::debris_render_fs,
-                       kRenderShapeDefines[RenderShapeProgram(shape)]);
+bool TilesPass::Build(bool wait) {
+    return build(*this, glsl::debris_tiles_fs, wait);
+}
+bool PlainPass::Build(bool wait) {
+    return build(*this, glsl::debris_render_vs, glsl::debris_render_fs, "#define DEBRIS_PLAIN\n",
+                 wait);
+}
+bool RenderPass::Build(int shape, bool wait) {
+    return build(*this, glsl::debris_render_vs, glsl::debris_render_fs,
+                 kRenderShapeDefines[RenderShapeProgram(shape)], wait);
 }
 
 struct DebrisSystem::Impl {
@@ -52,9 +62,9 @@ struct DebrisSystem::Impl {
     TilesPass tiles;
     PlainPass plain;
     RenderPass render[kRenderShapes];
-    // A program that failed to build is not tried again until Release.
+    // Asked for at once; a program that failed to build is not tried again until Release.
+    bool started = false;
     bool commonFailed = false;
-    bool renderFailed[kRenderShapes] = {};
     PooledTarget effectTarget;
     PingPong stage[4];
     PingPong atlasPair;
@@ -67,33 +77,34 @@ struct DebrisSystem::Impl {
     float seed = 0.0f;
     bool listedTiles = false;
 
-    // Every program the row draws with: the passes every material runs and the render of
-    // its piece shape. Nothing else is built, so a look shows without the others' programs.
+    // Every program of every material: the passes every material runs and the render of each
+    // piece shape, none waited for.
+    void startPrograms() {
+        started = true;
+        sim.Build(simulationOverride, false);
+        atlas.Build(false);
+        bounds.Build(false);
+        tiles.Build(false);
+        plain.Build(false);
+        for (int shape = 0; shape < kRenderShapes; ++shape) render[shape].Build(shape, false);
+    }
+
+    // True when every program the row draws with is built; never waits where the driver can
+    // say it is still building.
     bool ensureProgramsFor(int materialRow) {
-        if (!sim.IsReady()) {
-            if (commonFailed) return false;
-            const bool ok = sim.Build(simulationOverride) && atlas.Build() && bounds.Build() &&
-                            tiles.Build() && plain.Build();
-            if (!ok) {
-                sim.Release();
-                atlas.Release();
-                bounds.Release();
-                tiles.Release();
-                plain.Release();
-                commonFailed = true;
-                return false;
-            }
-        }
-        const int shape = RenderShapeProgram(MaterialRowAt(materialRow).mShape);
-        RenderPass& r = render[shape];
-        if (r.IsReady()) return true;
-        if (renderFailed[shape]) return false;
-        if (!r.Build(shape)) {
-            r.Release();
-            renderFailed[shape] = true;
+        if (!started) startPrograms();
+        if (commonFailed) return false;
+        Pass* common[] = {&sim, &atlas, &bounds, &tiles, &plain};
+        bool ready = true;
+        for (Pass* p : common) ready = p->Poll() && ready;
+        if (!ready) {
+            for (Pass* p : common)
+                if (p->Failed()) commonFailed = true;
+            if (commonFailed)
+                for (Pass* p : common) p->Release();
             return false;
         }
-        return true;
+        return render[RenderShapeProgram(MaterialRowAt(materialRow).mShape)].Poll();
     }
 
     void releasePrograms() {
@@ -103,8 +114,7 @@ struct DebrisSystem::Impl {
         tiles.Release();
         plain.Release();
         for (RenderPass& r : render) r.Release();
-        commonFailed = false;
-        std::fill(std::begin(renderFailed), std::end(renderFailed), false);
+        started = commonFailed = false;
     }
 
     bool makeState() {
@@ -149,6 +159,10 @@ struct DebrisSystem::Impl {
 DebrisSystem::DebrisSystem() : impl_(new Impl) {}
 DebrisSystem::~DebrisSystem() {
     delete impl_;
+}
+
+void DebrisSystem::StartPrograms() {
+    impl_->startPrograms();
 }
 
 bool DebrisSystem::EnsureProgramsFor(int materialRow) {

@@ -32,14 +32,17 @@ public:
     DebrisSystem(const DebrisSystem&) = delete;
     DebrisSystem& operator=(const DebrisSystem&) = delete;
 
-    // Builds the programs the material row draws with, unless they are built or failed to
-    // build before (a failure holds until Release). Programs come from the process's program
-    // cache: an instance in a context where another holds them compiles nothing. False when
-    // one of them is not there.
+    // Asks for every program of every material at once, without waiting (GL initialisation).
+    // Programs come from the process's program cache: an instance in a context where another
+    // holds them builds nothing.
+    void StartPrograms();
+    // True when the programs the material row draws with are built. Never waits where the
+    // driver can say it is still building; a failure holds until Release. Starts them all
+    // first if StartPrograms was not called.
     bool EnsureProgramsFor(int materialRow);
-    // The programs for the row, the effect target at the internal render size, the state on
-    // first use and the tile lists for the host viewport's size. False: this frame renders
-    // without debris.
+    // The programs for the row (built, see EnsureProgramsFor), the effect target at the internal
+    // render size, the state on first use and the tile lists for the host viewport's size. False:
+    // this frame renders without debris.
     bool SetUp(int materialRow, int width, int height, int viewportWidth, int viewportHeight);
     // The effect pass draws into this while debris runs.
     const ffglex::FFGLFBO* EffectTarget() const;

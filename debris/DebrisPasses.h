@@ -27,8 +27,9 @@ struct SimPass : Pass {
     Uniform seed{*this, "seed"}, aspect{*this, "aspect"}, useMotion{*this, "useMotion"};
     Uniform mFloor{*this, "mFloor"}, stage{*this, "stage"};
     MaterialUniforms material{*this};
-    // `fragmentBody` replaces the simulation's own text (tests).
-    bool Build(const char* fragmentBody = nullptr);
+    // `fragmentBody` replaces the simulation's own text (tests). `wait` false only starts the
+    // build (Pass::Start), for every pass here.
+    bool Build(const char* fragmentBody = nullptr, bool wait = true);
 };
 
 // The birth pictures of pieces born this frame.
@@ -36,7 +37,7 @@ struct AtlasPass : Pass {
     Sampler fxTex{*this, "fxTex", 0}, prevAtlas{*this, "prevAtlas", 1};
     Sampler s0Tex{*this, "s0Tex", 2}, s2Tex{*this, "s2Tex", 3};
     Uniform aspect{*this, "aspect"};
-    bool Build();
+    bool Build(bool wait = true);
 };
 
 // The live list: per piece, where the render must look for it.
@@ -45,21 +46,21 @@ struct BoundsPass : Pass {
     Sampler s3Tex{*this, "s3Tex", 3};
     Uniform lastDt{*this, "lastDt"}, aspect{*this, "aspect"};
     MaterialUniforms material{*this};
-    bool Build();
+    bool Build(bool wait = true);
 };
 
 // The tile lists: per screen tile, the pieces that may touch it.
 struct TilesPass : Pass {
     Sampler boundsTex{*this, "boundsTex", 0};
     Uniform tileUV{*this, "tileUV"}, pixelUV{*this, "pixelUV"}, aspect{*this, "aspect"};
-    bool Build();
+    bool Build(bool wait = true);
 };
 
 // The picture alone, laid everywhere before the render draws over the listed tiles.
 struct PlainPass : Pass {
     Sampler fxTex{*this, "fxTex", 0};
     Uniform viewport{*this, "viewport"};
-    bool Build();
+    bool Build(bool wait = true);
 };
 
 // The render of one piece shape over the listed tiles (`tiled` 1, one instance per tile),
@@ -73,7 +74,7 @@ struct RenderPass : Pass {
     Uniform viewport{*this, "viewport"};
     Uniform lastDt{*this, "lastDt"}, aspect{*this, "aspect"}, ptime{*this, "ptime"};
     MaterialUniforms material{*this};
-    bool Build(int shape);
+    bool Build(int shape, bool wait = true);
 };
 
 // Screen tile edge in pixels for a viewport of this height: small enough to cull well, few

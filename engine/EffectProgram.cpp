@@ -52,17 +52,28 @@ void EffectProgram::Compose(const std::string& body, const EffectFeatures& featu
     if (state) text_[kState] = FragmentText(kState, body, features, parameters);
 }
 
-bool EffectProgram::BuildAll(const ffglqs::Plugin& owner) {
-    for (int b = 0; b < kBuildCount; ++b) {
-        if (!Has(Build(b))) continue;
-        EffectBuild& build = builds_[b];
-        if (build.BuildTexts(VertexText(), text_[b])) {
-            build.frame = owner.LookUpFrameUniforms(build.Program());
-        } else {
-            build.Release();
-            if (b != kRest) return false;
-        }
-    }
+bool EffectProgram::StartAll() {
+    for (int b = 0; b < kBuildCount; ++b)
+        if (Has(Build(b)) && !builds_[b].StartTexts(VertexText(), text_[b])) return false;
+    return true;
+}
+
+bool EffectProgram::FinishRequired(const ffglqs::Plugin& owner) {
+    auto finish = [&](Build b) {
+        if (!builds_[b].Finish()) return false;
+        builds_[b].frame = owner.LookUpFrameUniforms(builds_[b].Program());
+        return true;
+    };
+    for (Build b : {kPre, kState})
+        if (Has(b) && !finish(b)) return false;
+    return (Has(kRest) && finish(kRest)) || finish(kFull);
+}
+
+bool EffectProgram::Poll(Build build, const ffglqs::Plugin& owner) {
+    EffectBuild& b = builds_[build];
+    if (b.IsReady()) return true;
+    if (!Has(build) || !b.Poll()) return false;
+    b.frame = owner.LookUpFrameUniforms(b.Program());
     return true;
 }
 

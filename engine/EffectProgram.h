@@ -3,8 +3,8 @@
 // Compose (at definition) makes the fragment text of every build the effect needs: the
 // SDK's headers, the build's feature switches, the engine's inputs (effect_inputs.glsl), one
 // float uniform per parameter, the guarded maths, then the common library, the converted
-// body and the build's main wrapper, redirected to the guarded maths. Build (at GL
-// initialisation) compiles them through the program cache. Per frame, Upload sets the
+// body and the build's main wrapper, redirected to the guarded maths. StartAll and
+// FinishRequired (at GL initialisation) build them through the program cache. Per frame, Upload sets the
 // SDK's frame values and parameters on the build that draws and BindInputs binds the
 // engine's inputs at their units; the memory passes bind theirs the same way.
 //
@@ -85,9 +85,19 @@ public:
     bool Has(Build build) const { return !text_[build].empty(); }
     const std::string& Text(Build build) const { return text_[build]; }
 
-    // GL initialisation: every composed build; false when the full, pre or state build
-    // fails (the rest build may fail: the full one then draws).
-    bool BuildAll(const ffglqs::Plugin& owner);
+    // GL initialisation in two steps, so a driver that builds on its own threads builds them
+    // side by side: StartAll asks for every composed build; FinishRequired waits for the
+    // builds the effect cannot draw without and is false when one of them failed: pre and
+    // state, the rest build if there is one, else the full one. A rest build that fails only
+    // means the full one always draws (it is then waited for too). The full build of an
+    // effect with a rest build may still be building after that: frames draw the rest build
+    // until Poll finds it ready, and if it fails, its log line is all that is left of the
+    // studio look and the motion reveal.
+    bool StartAll();
+    bool FinishRequired(const ffglqs::Plugin& owner);
+    // True once `build` is ready, looking its frame uniforms up then; never waits where the
+    // driver can say it is still building.
+    bool Poll(Build build, const ffglqs::Plugin& owner);
     void Release();
     bool IsReady(Build build) const { return builds_[build].IsReady(); }
     EffectBuild& Get(Build build) { return builds_[build]; }

@@ -1,6 +1,7 @@
 #include "engine/FXBase.h"
 
 #include "ffgl/Log.h"
+#include "ffgl/ffglex/FFGLShader.h"
 
 #include <algorithm>
 
@@ -83,15 +84,22 @@ bool FXBase::DefineEffect(const std::string& fragmentBody, const fx::EffectOptio
 }
 
 bool FXBase::BuildPrograms() {
-    return definition_.refused.empty() && program_.BuildAll(*this);
+    buildsBefore_ = ffglex::ProgramBuildCount();
+    return definition_.refused.empty() && program_.StartAll();
 }
 
 bool FXBase::ProgramsReady() const {
-    return program_.IsReady(fx::EffectProgram::kFull);
+    return program_.IsReady(fx::EffectProgram::kFull) || program_.IsReady(fx::EffectProgram::kRest);
 }
 
 FFResult FXBase::Init() {
-    return pipeline_->Init();
+    // The pipeline starts the builds of every look and builds its own passes while the
+    // driver works on the effect's builds; then the ones every frame needs are waited for.
+    if (pipeline_->Init() != FF_SUCCESS) return FF_FAIL;
+    if (!program_.FinishRequired(*this)) return FF_FAIL;
+    // The instance that built programs here draws every look once before its first frame.
+    if (ffglex::ProgramBuildCount() != buildsBefore_) pipeline_->WarmUpNextFrame();
+    return FF_SUCCESS;
 }
 
 FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {

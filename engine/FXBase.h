@@ -55,4 +55,5 @@ private:
     fx::EngineParamSet engineParams_;
     fx::EffectProgram program_;
     std::unique_ptr<fx::Pipeline> pipeline_;
+    long buildsBefore_ = 0; // the process's program builds when this instance began its own
 };

@@ -5,6 +5,7 @@
 #include "engine/diagnostics/PassTiming.h"
 
 #include <optional>
+#include <vector>
 
 #include <algorithm>
 #include <iterator>
@@ -21,7 +22,12 @@ Pipeline::~Pipeline() = default;
 
 namespace {
 bool useRestProgram = true;
+bool warmLooks = true;
 } // namespace
+
+void Pipeline::WarmUpLooksForTesting(bool warm) {
+    warmLooks = warm;
+}
 
 void Pipeline::UseRestProgramForTesting(bool use) {
     useRestProgram = use;
@@ -29,8 +35,14 @@ void Pipeline::UseRestProgramForTesting(bool use) {
 
 FFResult Pipeline::Init() {
     const Definition& def = fx_.definition;
-    // Compiled in a fixed order; the first failure fails GL initialisation.
+    // Every look's programs are asked for now, so no parameter change builds one mid-show;
+    // frames poll them and draw without a look until its programs are ready. The program
+    // cache hands a later instance in this context the same programs, built or building.
     Lane& first = *lanes_[0];
+    first.debris.StartPrograms();
+    if (def.engineMotion) first.stabiliser.StartReveal();
+    blit_.Start(glsl::blit_fs);
+    // Compiled in a fixed order; the first failure fails GL initialisation.
     const bool ok = fields_.CompileMask() && fields_.CompileBlur() &&
                     (!def.engineMotion || fields_.CompileMotion()) &&
                     (def.historyDepth <= 0 || first.memory.CompileHistory()) &&
@@ -68,7 +80,7 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
 
     const Definition& def = fx_.definition;
     // Every engine parameter, read once for the whole frame.
-    const EngineFrameParams P = fx_.params.Read();
+    const EngineFrameParams P = forced_ ? *forced_ : fx_.params.Read();
 
     // Field set for the stored host viewport.
     const FFGLViewportStruct& stored = fx_.plugin.GetViewport();
@@ -87,6 +99,10 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     // The host viewport as GL has it, and the internal render size.
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
+    if (warmUpPending_) {
+        warmUpPending_ = false;
+        if (warmLooks) warmUp(frame, P, viewport);
+    }
     perf_.FrameStart();
     const int w = viewport[2], h = viewport[3];
     Lane& lane = laneFor({w, h});
@@ -107,7 +123,9 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     const float edgeSmooth = P.edgeSmooth;
     const float prevStep = frameStep_.step;
     const float prevLaneStep = lane.step.step;
-    const bool revealActive = def.engineMotion && P.motionMode > 0.5f && P.motion > 0.001f;
+    // The reveal rests until its program is built.
+    const bool revealActive = def.engineMotion && P.motionMode > 0.5f && P.motion > 0.001f &&
+                              lane.stabiliser.RevealReady();
     GLuint input = in.Handle;
     const bool stabilise = (scope >= 0.5f && edgeSmooth > 0.001f) || revealActive;
     if (stabilise) {
@@ -193,8 +211,10 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     // The studio look and the motion reveal rest under the same tests the effect program
     // makes, on the same values it is given.
     const bool extrasRest = !(P.studio3D > 0.001f) && !(P.motionMode > 0.5f && P.motion > 0.001f);
-    effectPass(lane, inputs, target,
-               extrasRest && useRestProgram && fx_.program.IsReady(EffectProgram::kRest));
+    // Until the full build is ready the rest build draws: the picture without the studio look.
+    const bool fullReady = fx_.program.Poll(EffectProgram::kFull, fx_.plugin);
+    const bool restReady = fx_.program.IsReady(EffectProgram::kRest);
+    effectPass(lane, inputs, target, restReady && (!fullReady || (extrasRest && useRestProgram)));
 
     // "blit": a scaled render up to the host framebuffer.
     StartTimingGroup(diagnostics::kBlit);
@@ -259,6 +279,9 @@ Pipeline::Lane& Pipeline::laneFor(Size drawn) {
 
 bool Pipeline::compileLane(Lane& lane) {
     if (lane.compiled) return true;
+    // Started at initialisation by the first lane: the cache hands them over.
+    lane.debris.StartPrograms();
+    if (fx_.definition.engineMotion) lane.stabiliser.StartReveal();
     lane.compiled = lane.stabiliser.Compile() &&
                     (fx_.definition.historyDepth <= 0 || lane.memory.CompileHistory());
     if (!lane.compiled) lane.Release();
@@ -287,16 +310,12 @@ Pipeline::Target Pipeline::chooseTarget(Lane& lane, Size internal, Size host, fl
     if (debrisRow >= 0 &&
         lane.debris.SetUp(debrisRow, internal.width, internal.height, host.width, host.height))
         return Target::Debris;
+    // Until the blit is built the effect draws at the host's size.
     if (scale < 0.999f) {
-        if (!blit_.IsReady() && !blitFailed_) compileBlit();
-        if (blit_.IsReady() && lane.scaled.Acquire(internal.width, internal.height))
+        if (blit_.Poll() && lane.scaled.Acquire(internal.width, internal.height))
             return Target::Scaled;
     }
     return Target::Host;
-}
-
-void Pipeline::compileBlit() {
-    if (!blit_.Build(glsl::blit_fs)) blitFailed_ = true;
 }
 
 void Pipeline::effectPass(Lane& lane, const EffectInputs& inputs, Target target, bool atRest) {
@@ -335,6 +354,52 @@ void Pipeline::blit(Lane& lane, const GLint viewport[4]) {
     fx_.plugin.Quad().Draw();
 }
 
+// Every look drawn once by a pipeline of its own into a small target, from this frame's input,
+// so the driver finishes each program with the textures and target formats the look will
+// draw with. Nothing of this instance's memory is touched; all of it is released after.
+void Pipeline::warmUp(const ProcessOpenGLStruct& frame, const EngineFrameParams& params,
+                      const GLint viewport[4]) {
+    // Small, and not a power of two (as host pictures rarely are): the driver keys what it
+    // finishes on that.
+    constexpr int kW = 72, kH = 40;
+    ffglex::FFGLFBO target;
+    Pipeline warm(fx_);
+    if (!target.Initialise(kW, kH, GL_RGBA8) || warm.Init() != FF_SUCCESS) {
+        warm.Clean();
+        return;
+    }
+    std::vector<EngineFrameParams> looks;
+    EngineFrameParams look = params;
+    look.studio3D = 0.0f;
+    look.motionMode = 0.0f;
+    look.debris = 0.0f;
+    look.renderScale = 0.0f; // 100%
+    looks.push_back(look);
+    for (int row = 0; row < debris::kMaterialRowCount; ++row) {
+        EngineFrameParams d = look;
+        d.material = float(row + 2);
+        d.debris = 1.0f;
+        looks.push_back(d);
+    }
+    EngineFrameParams studio = look, reveal = look, scaled = look;
+    studio.studio3D = 1.0f;
+    reveal.motionMode = 1.0f;
+    reveal.motion = 1.0f;
+    scaled.renderScale = 3.0f; // 50%
+    looks.insert(looks.end(), {studio, reveal, scaled});
+    {
+        ffglex::ScopedFBOBinding bind(target.GetGLID());
+        glViewport(0, 0, kW, kH);
+        for (const EngineFrameParams& p : looks) {
+            warm.forced_ = &p;
+            warm.Render(frame);
+        }
+    }
+    warm.Clean();
+    target.Release();
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+}
+
 void Pipeline::Clean() {
     fields_.Release();
     for (auto& lane : lanes_) lane->Release();
@@ -346,7 +411,6 @@ void Pipeline::Clean() {
     perf_.Release();
     timing_.Give();
     blit_.Release();
-    blitFailed_ = false;
     std::fill(std::begin(checkedInputs_), std::end(checkedInputs_), 0u);
 }
 

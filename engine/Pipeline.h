@@ -41,6 +41,12 @@ public:
     FFResult Init();
     FFResult Render(const ProcessOpenGLStruct& frame);
     void Clean();
+    // The next frame first draws every look once off screen (see warmUp). For the instance
+    // that built this context's programs: a software driver finishes a program only when it
+    // first draws with the frame's textures and target, which would stall the switch.
+    void WarmUpNextFrame() { warmUpPending_ = true; }
+    // Tests: false leaves looks cold (each first draw of a look then finishes its program).
+    static void WarmUpLooksForTesting(bool warm);
 
     // What the last drawn frame did, for tests and diagnostics.
     struct FrameReport {
@@ -104,7 +110,8 @@ private:
     // debrisRow: the material row debris draws with, -1 for none.
     Target chooseTarget(Lane& lane, Size internal, Size host, float scale, int debrisRow);
     void effectPass(Lane& lane, const EffectInputs& inputs, Target target, bool atRest);
-    void compileBlit();
+    void warmUp(const ProcessOpenGLStruct& frame, const EngineFrameParams& params,
+                const GLint viewport[4]);
     void blit(Lane& lane, const GLint viewport[4]);
 
     PipelineSetup fx_;
@@ -125,8 +132,9 @@ private:
         Sampler src{*this, "src", 0};
     };
     BlitPass blit_;
-    bool blitFailed_ = false;
 
+    bool warmUpPending_ = false;
+    const EngineFrameParams* forced_ = nullptr; // a warm-up frame's parameters
     GLuint checkedInputs_[4] = {}; // host texture names last found to be textures, newest first
     float barCount_ = 0.0f, lastBarPhase_ = 0.0f;
     FrameReport report_;

@@ -42,6 +42,34 @@ bool Pass::BuildTexts(const std::string& vertex, const std::string& fragment) {
     return ok;
 }
 
+bool Pass::Start(const char* fragmentBody, const char* defines) {
+    return StartTexts(glsl::engine_vs, PassFragmentText(fragmentBody, defines));
+}
+
+bool Pass::Start(const char* vertexText, const char* fragmentBody, const char* defines) {
+    return StartTexts(vertexText, PassFragmentText(fragmentBody, defines));
+}
+
+bool Pass::StartTexts(const std::string& vertex, const std::string& fragment) {
+    const bool ok = program_.StartCompile(vertex, fragment);
+    lookUp();
+    return ok;
+}
+
+bool Pass::Poll() {
+    if (program_.IsReady()) return true;
+    const bool ready = program_.Poll() == ffglex::FFGLShader::Build::kReady;
+    if (ready) lookUp();
+    return ready;
+}
+
+bool Pass::Finish() {
+    if (program_.IsReady()) return true;
+    const bool ready = program_.Finish();
+    lookUp();
+    return ready;
+}
+
 void Pass::Release() {
     program_.FreeGLResources();
     lookUp();

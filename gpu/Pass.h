@@ -78,6 +78,15 @@ public:
     bool Build(const char* vertexText, const char* fragmentBody, const char* defines);
     // Complete texts, for programs composed elsewhere.
     bool BuildTexts(const std::string& vertex, const std::string& fragment);
+    // The same without waiting for the driver (FFGLShader::StartCompile): the pass is ready
+    // once Poll or Finish finds the build done, and its uniforms are looked up then.
+    bool Start(const char* fragmentBody, const char* defines = "");
+    bool Start(const char* vertexText, const char* fragmentBody, const char* defines);
+    bool StartTexts(const std::string& vertex, const std::string& fragment);
+    // Never waits where the driver can say it is still building; true once ready.
+    bool Poll();
+    bool Finish();
+    bool Failed() const { return program_.State() == ffglex::FFGLShader::Build::kFailed; }
     // Gives the program back (the cache deletes it with its last holder); locations reset.
     void Release();
 

@@ -8,8 +8,8 @@ bool InputStabiliser::Compile() {
     return stabPass_.Build(glsl::input_stab_fs);
 }
 
-bool InputStabiliser::compileReveal() {
-    return revealPass_.Build(glsl::reveal_fs);
+void InputStabiliser::StartReveal() {
+    revealPass_.Start(glsl::reveal_fs);
 }
 
 bool InputStabiliser::ensureTargets(Size size) {
@@ -45,11 +45,7 @@ GLuint InputStabiliser::Run(const StabiliserFrame& frame, const ffglex::FFGLScre
 
     if (!ensureTargets(frame.size)) return frame.hostTexture;
 
-    bool reveal = frame.revealActive;
-    if (reveal && !revealPass_.IsReady() && !revealFailed_) {
-        if (!compileReveal()) revealFailed_ = true;
-    }
-    reveal = reveal && revealPass_.IsReady();
+    bool reveal = frame.revealActive && revealPass_.Poll();
     if (reveal && !reveal_.element[0].Exists()) {
         if (!reveal_.element[0].Initialise(size_.width, size_.height, GL_RGBA8) ||
             !reveal_.element[1].Initialise(size_.width, size_.height, GL_RGBA8)) {
@@ -105,7 +101,7 @@ void InputStabiliser::Release() {
     stab_.Release();
     reveal_.Release();
     size_ = {};
-    sectionRan_ = revealWasActive_ = revealFailed_ = false;
+    sectionRan_ = revealWasActive_ = false;
 }
 
 } // namespace fx

@@ -21,6 +21,10 @@ struct StabiliserFrame {
 class InputStabiliser {
 public:
     bool Compile(); // the stabiliser program, at GL initialisation
+    // The reveal program, asked for at GL initialisation and not waited for; the reveal
+    // rests until RevealReady finds it built (never, if it failed).
+    void StartReveal();
+    bool RevealReady() { return revealPass_.Poll(); }
 
     // Runs the section; returns the texture that is the frame's input from now on (the
     // host texture when the stabiliser could not run).
@@ -53,11 +57,9 @@ private:
         Uniform texel{*this, "texel"}, thr{*this, "thr"}, decay{*this, "decay"};
         Uniform warm{*this, "warm"};
     };
-    bool compileReveal();
 
     StabiliserPass stabPass_;
     RevealPass revealPass_;
-    bool revealFailed_ = false;
     PingPong stab_, reveal_;
     WarmUp stabWarm_, revealWarm_;
     Size size_;

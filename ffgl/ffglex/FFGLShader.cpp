@@ -3,6 +3,7 @@
 #include "ffgl/Log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -33,7 +34,14 @@ struct CacheEntry {
     GLuint program;
     int references;
     std::shared_ptr<FFGLShader::UniformValues> values;
+    // A started build: its shaders until it is checked; a failed one keeps its program name
+    // until the last holder lets go, so the name is not handed out again meanwhile.
+    GLuint shaders[2] = {0, 0};
+    bool pending = false, failed = false;
 };
+
+std::atomic<long> buildCount{0};
+std::atomic<bool> holdPending{false};
 
 std::mutex cacheMutex;
 std::vector<CacheEntry>& cache() {
@@ -56,22 +64,83 @@ std::string infoLog(GLuint object, bool isProgram) {
     return text;
 }
 
-GLuint compileStage(GLenum stage, const std::string& source, std::string* error) {
+GLuint startStage(GLenum stage, const std::string& source) {
     GLuint shader = glCreateShader(stage);
     if (!shader) return 0;
     const char* text = source.c_str();
     glShaderSource(shader, 1, &text, nullptr);
     glCompileShader(shader);
+    return shader;
+}
+
+bool stageCompiled(GLenum stage, GLuint shader, std::string* error) {
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        const char* prefix =
-            stage == GL_VERTEX_SHADER ? "Vertex Shader error: " : "Fragment Shader error: ";
-        *error += prefix + infoLog(shader, false) + "\n";
+    if (ok == GL_TRUE) return true;
+    const char* prefix =
+        stage == GL_VERTEX_SHADER ? "Vertex Shader error: " : "Fragment Shader error: ";
+    *error += prefix + infoLog(shader, false) + "\n";
+    return false;
+}
+
+GLuint compileStage(GLenum stage, const std::string& source, std::string* error) {
+    GLuint shader = startStage(stage, source);
+    if (shader && !stageCompiled(stage, shader, error)) {
         glDeleteShader(shader);
         return 0;
     }
     return shader;
+}
+
+// Both stages compiling and the program linking, nothing asked of the driver yet; false
+// (nothing left behind) when GL made no objects.
+bool startBuild(const std::string& vs, const std::string& fs, GLuint* program, GLuint shaders[2]) {
+    shaders[0] = startStage(GL_VERTEX_SHADER, vs);
+    shaders[1] = startStage(GL_FRAGMENT_SHADER, fs);
+    *program = glCreateProgram();
+    if (!shaders[0] || !shaders[1] || !*program) {
+        for (int i = 0; i < 2; ++i)
+            if (shaders[i]) glDeleteShader(shaders[i]);
+        if (*program) glDeleteProgram(*program);
+        *program = 0;
+        return false;
+    }
+    glAttachShader(*program, shaders[0]);
+    glAttachShader(*program, shaders[1]);
+    glLinkProgram(*program);
+    ++buildCount;
+    return true;
+}
+
+// Checks a started build (waiting for the driver if it is still at it) and logs a failure.
+// Only the program survives: the shaders go either way.
+void checkBuild(CacheEntry& e) {
+    std::string error;
+    // Both stages asked, so the log names every stage that failed.
+    const bool compiled = stageCompiled(GL_VERTEX_SHADER, e.shaders[0], &error) &
+                          stageCompiled(GL_FRAGMENT_SHADER, e.shaders[1], &error);
+    if (compiled) {
+        GLint ok = GL_FALSE;
+        glGetProgramiv(e.program, GL_LINK_STATUS, &ok);
+        if (ok != GL_TRUE) error += "Fragment Shader error: " + infoLog(e.program, true) + "\n";
+    }
+    for (GLuint& shader : e.shaders) {
+        glDetachShader(e.program, shader);
+        glDeleteShader(shader);
+        shader = 0;
+    }
+    e.pending = false;
+    e.failed = !error.empty();
+    if (e.failed) ffgl::Log(error);
+}
+
+void deleteEntryObjects(CacheEntry& e) {
+    for (GLuint shader : e.shaders)
+        if (shader) {
+            glDetachShader(e.program, shader);
+            glDeleteShader(shader);
+        }
+    glDeleteProgram(e.program);
 }
 
 } // namespace
@@ -87,13 +156,20 @@ FFGLShader::FFGLShader(FFGLShader&& other) noexcept {
 FFGLShader& FFGLShader::operator=(FFGLShader&& other) noexcept {
     std::swap(program_, other.program_);
     std::swap(context_, other.context_);
+    std::swap(ready_, other.ready_);
+    std::swap(failed_, other.failed_);
     std::swap(locations_, other.locations_);
     std::swap(values_, other.values_);
     return *this;
 }
 
 bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fragmentSource) {
+    return StartCompile(vertexSource, fragmentSource) && Finish();
+}
+
+bool FFGLShader::StartCompile(const std::string& vertexSource, const std::string& fragmentSource) {
     FreeGLResources();
+    failed_ = true;
     if (vertexSource.empty()) return false;
     void* context = fxgl::CurrentContext();
 
@@ -110,39 +186,85 @@ bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fra
                 program_ = it->program;
                 context_ = context;
                 values_ = it->values;
+                failed_ = false;
+                ready_ = !it->pending && !it->failed;
                 return true;
             }
             entries.erase(it);
             break;
         }
     }
-    // Built unlocked, so that contexts on other threads are not held up meanwhile: entries
+    // Started unlocked, so that contexts on other threads are not held up meanwhile: entries
     // of this context are only made on the thread it is current on.
-    std::string error;
-    GLuint program = CompileAndLink(vertexSource, fragmentSource, &error);
-    if (!program) {
-        ffgl::Log(error);
-        return false;
-    }
-    values_ = std::make_shared<UniformValues>();
+    GLuint program = 0;
+    CacheEntry entry{context, vertexSource, fragmentSource, 0, 1, nullptr};
+    if (!startBuild(vertexSource, fragmentSource, &program, entry.shaders)) return false;
+    entry.program = program;
+    entry.pending = true;
+    values_ = entry.values = std::make_shared<UniformValues>();
     std::lock_guard<std::mutex> lock(cacheMutex);
-    cache().push_back({context, vertexSource, fragmentSource, program, 1, values_});
+    cache().push_back(std::move(entry));
     program_ = program;
     context_ = context;
+    failed_ = false;
     return true;
 }
 
-void FFGLShader::FreeGLResources() {
-    locations_.clear();
-    if (program_) {
-        const bool reachable = fxgl::CurrentContext() == context_;
+FFGLShader::Build FFGLShader::check(bool wait) {
+    if (ready_) return Build::kReady;
+    if (!program_) return failed_ ? Build::kFailed : Build::kNone;
+    {
         std::lock_guard<std::mutex> lock(cacheMutex);
         auto& entries = cache();
         // The holder's own entry: the one whose value record it shares.
         auto it = std::find_if(entries.begin(), entries.end(),
                                [&](const CacheEntry& e) { return e.values == values_; });
+        if (it != entries.end() && it->pending) {
+            if (!wait) {
+                if (holdPending) return Build::kPending;
+                if (ParallelShaderCompile()) {
+                    GLint done = GL_TRUE;
+                    glGetProgramiv(it->program, GL_COMPLETION_STATUS_KHR, &done);
+                    if (done != GL_TRUE) return Build::kPending;
+                }
+            }
+            checkBuild(*it);
+        }
+        ready_ = it != entries.end() && !it->failed;
+    }
+    if (ready_) return Build::kReady;
+    FreeGLResources();
+    failed_ = true;
+    return Build::kFailed;
+}
+
+FFGLShader::Build FFGLShader::Poll() {
+    return check(false);
+}
+
+bool FFGLShader::Finish() {
+    return check(true) == Build::kReady;
+}
+
+FFGLShader::Build FFGLShader::State() const {
+    if (ready_) return Build::kReady;
+    if (program_) return Build::kPending;
+    return failed_ ? Build::kFailed : Build::kNone;
+}
+
+void FFGLShader::FreeGLResources() {
+    locations_.clear();
+    ready_ = failed_ = false;
+    if (program_) {
+        // Names of another context are left to it: deleting them here would hit this
+        // context's objects of the same names.
+        const bool reachable = fxgl::CurrentContext() == context_;
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        auto& entries = cache();
+        auto it = std::find_if(entries.begin(), entries.end(),
+                               [&](const CacheEntry& e) { return e.values == values_; });
         if (it != entries.end() && --it->references < 1) {
-            if (reachable) glDeleteProgram(it->program);
+            if (reachable) deleteEntryObjects(*it);
             entries.erase(it);
         }
     }
@@ -152,7 +274,7 @@ void FFGLShader::FreeGLResources() {
 }
 
 GLint FFGLShader::FindUniform(const char* name) {
-    if (!program_) return -1;
+    if (!ready_) return -1;
     for (const auto& entry : locations_)
         if (std::strcmp(entry.first.c_str(), name) == 0) return entry.second;
     const GLint location = glGetUniformLocation(program_, name);
@@ -225,6 +347,32 @@ GLuint CompileAndLink(const std::string& vs, const std::string& fs, std::string*
 int ProgramCacheSize() {
     std::lock_guard<std::mutex> lock(cacheMutex);
     return int(cache().size());
+}
+
+long ProgramBuildCount() {
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    return buildCount;
+}
+
+bool ParallelShaderCompile() {
+    // One driver per process: the answer of the first context asked holds for all.
+    static const bool present = [] {
+        GLint count = 0;
+        glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+        for (GLint i = 0; i < count; ++i) {
+            const GLubyte* name = glGetStringi(GL_EXTENSIONS, GLuint(i));
+            if (name && std::strcmp(reinterpret_cast<const char*>(name),
+                                    "GL_KHR_parallel_shader_compile") == 0)
+                return true;
+        }
+        return false;
+    }();
+    return present;
+}
+
+void HoldBuildsPendingForTesting(bool hold) {
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    holdPending = hold;
 }
 
 } // namespace ffglex

@@ -12,6 +12,12 @@
 // a time. Compile and link failures go to the log as "Vertex Shader error: " /
 // "Fragment Shader error: " followed by the driver's log.
 //
+// StartCompile is Compile without waiting: it asks for the compile and link and returns; the
+// build then counts as pending until Poll (never waits where the driver can say it is still
+// building, GL_KHR_parallel_shader_compile) or Finish (waits) checks it, logging a failure as
+// Compile does. A pending build is shared through the cache like a finished one, and a failed
+// one leaves its holder empty.
+//
 // The Uniform* setters send a value only when the program does not hold it already. What a
 // program holds is recorded with the cache entry, i.e. per program object, so every holder
 // of a shared program reads and writes the same record. A value set with glUniform* directly
@@ -39,7 +45,15 @@ public:
     bool Compile(const std::string& vertexSource, const std::string& fragmentSource);
     void FreeGLResources();
 
-    bool IsReady() const { return program_ != 0; }
+    enum class Build { kNone, kPending, kReady, kFailed };
+    // False only when nothing could be started (no vertex text, no GL objects).
+    bool StartCompile(const std::string& vertexSource, const std::string& fragmentSource);
+    Build Poll();
+    bool Finish();
+    Build State() const;
+
+    bool IsReady() const { return ready_; }
+    // The program's name, pending builds included (not for drawing before IsReady).
     GLuint GetGLID() const { return program_; }
 
     // Location of a uniform, looked up once per name and cached (the lookup after the
@@ -59,8 +73,11 @@ private:
     // True when `location` already holds these components; else records them.
     bool holds(GLint location, int count, const void* components);
 
+    Build check(bool wait);
+
     GLuint program_ = 0;
     void* context_ = nullptr; // the context the program was made in
+    bool ready_ = false, failed_ = false;
     std::vector<std::pair<std::string, GLint>> locations_;
     std::shared_ptr<UniformValues> values_; // shared with the cache entry
 };
@@ -72,5 +89,16 @@ GLuint CompileAndLink(const std::string& vertexSource, const std::string& fragme
 
 // Number of programs alive in the cache (for tests).
 int ProgramCacheSize();
+
+// Builds started since the process began: each compile and link the cache did not answer.
+long ProgramBuildCount();
+
+// True when the driver builds programs on its own threads and says when one is done
+// (GL_KHR_parallel_shader_compile); asked once per process.
+bool ParallelShaderCompile();
+
+// Tests: true makes Poll report every build that is still unchecked as pending (Finish and
+// Compile still complete it), as a driver that has not finished would.
+void HoldBuildsPendingForTesting(bool hold);
 
 } // namespace ffglex

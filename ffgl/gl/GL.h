@@ -21,6 +21,7 @@
     X(PFNGLGETBOOLEANVPROC, glGetBooleanv)                                                         \
     X(PFNGLGETBOOLEANI_VPROC, glGetBooleani_v)                                                     \
     X(PFNGLGETSTRINGPROC, glGetString)                                                             \
+    X(PFNGLGETSTRINGIPROC, glGetStringi)                                                           \
     X(PFNGLISENABLEDPROC, glIsEnabled)                                                             \
     X(PFNGLENABLEPROC, glEnable)                                                                   \
     X(PFNGLDISABLEPROC, glDisable)                                                                 \
@@ -149,6 +150,7 @@ FXGL_FUNCTIONS(FXGL_DECLARE)
 #define glGetBooleanv fxgl_glGetBooleanv
 #define glGetBooleani_v fxgl_glGetBooleani_v
 #define glGetString fxgl_glGetString
+#define glGetStringi fxgl_glGetStringi
 #define glIsEnabled fxgl_glIsEnabled
 #define glEnable fxgl_glEnable
 #define glDisable fxgl_glDisable

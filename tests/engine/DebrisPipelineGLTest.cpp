@@ -94,15 +94,20 @@ TEST_F(DebrisPipeline, AMovingSubjectShedsPiecesThatSurviveAPause) {
 }
 
 TEST_F(DebrisPipeline, AFailingDebrisProgramLeavesTheEffectRendering) {
+    // Debris programs are built at GL initialisation: start again with a broken one.
+    h_->Plugin().DeInitGL();
     fx::debris::DebrisSystem::SetSimulationSourceForTesting("#version 410 core\nnot glsl\n");
+    const FFResult init = h_->Plugin().InitGL({0, 0, W, H});
+    fx::debris::DebrisSystem::SetSimulationSourceForTesting(nullptr);
+    ASSERT_EQ(init, FF_SUCCESS); // the look is dropped, not the instance
     h_->SetParam("Material", 11.0f);
     h_->SetParam("Debris", 1.0f);
     frame(0);
     frame(1);
-    fx::debris::DebrisSystem::SetSimulationSourceForTesting(nullptr);
     EXPECT_FALSE(fx_->GetPipeline().LastFrame().debris);
     const auto out = h_->Read();
     EXPECT_GT(out.At(W * 45 / 100 + 1, H / 2)[3], 0.5f); // the picture is still there
+    EXPECT_EQ(h_->StateViolations(), "");
     // Not retried until GL clean-up; after it, debris comes back.
     frame(2);
     EXPECT_FALSE(fx_->GetPipeline().LastFrame().debris);

@@ -96,35 +96,39 @@ TEST_F(Lifecycle, TwoInstancesInOneContextShareTheirProgramsAndScaledTarget) {
     EXPECT_EQ(ffglex::ProgramCacheSize(), programsBefore);
 }
 
-// Debris builds the programs of the material shown and no other, each once in a context:
-// a second instance, at another size, takes them from the program cache.
-TEST_F(Lifecycle, DebrisBuildsOnlyTheShownMaterialsProgramsOncePerContext) {
+// Every program a look can need is built when the first instance in a context starts; a
+// later instance builds none, and switching every look on it builds none either.
+TEST_F(Lifecycle, EveryLookIsBuiltAtTheFirstInstanceAndNoneLater) {
     const int before = ffglex::ProgramCacheSize();
-    std::vector<std::unique_ptr<fxtest::EffectHarness>> instances;
-    auto frame = [](fxtest::EffectHarness& h, int width, float material) {
-        h.SetInput(fxtest::MakeSubject(width, 54));
-        h.SetParam("Material", material);
-        ASSERT_EQ(h.Frame(), FF_SUCCESS);
-        EXPECT_EQ(h.StateViolations(), "");
-    };
-    for (int width : {96, 80}) {
-        instances.push_back(
-            std::make_unique<fxtest::EffectHarness>(std::make_unique<VELA_PixelUnravel>()));
-        fxtest::EffectHarness& h = *instances.back();
-        ASSERT_TRUE(h.Init(width, 54));
-        h.SetParam("Scope", 1.0f);
-        h.SetParam("Debris", 1.0f);
-        frame(h, width, 0.0f); // "None": the engine's own programs only
-        const int engine = ffglex::ProgramCacheSize();
-        frame(h, width, 11.0f); // "Digital"
-        // The first instance builds the simulation, atlas, live list, tile lists, plain
-        // picture and the digital square's render; the second finds them.
-        EXPECT_EQ(ffglex::ProgramCacheSize(), engine + (width == 96 ? 6 : 0)) << width;
-        frame(h, width, 9.0f); // "Sparks": one render more, for its streak
-        EXPECT_EQ(ffglex::ProgramCacheSize(), engine + (width == 96 ? 7 : 0)) << width;
+    const long builds = ffglex::ProgramBuildCount();
+    auto first = std::make_unique<fxtest::EffectHarness>(std::make_unique<VELA_PixelUnravel>());
+    ASSERT_TRUE(first->Init(96, 54));
+    const int cached = ffglex::ProgramCacheSize();
+    // The engine's passes, blit, reveal, the effect's builds and 5 + 9 debris programs.
+    EXPECT_GE(cached - before, 14 + 5);
+    const long afterFirst = ffglex::ProgramBuildCount();
+    EXPECT_EQ(afterFirst - builds, cached - before);
+
+    fxtest::EffectHarness later(std::make_unique<VELA_PixelUnravel>());
+    ASSERT_TRUE(later.Init(80, 54));
+    later.SetInput(fxtest::MakeSubject(80, 54));
+    later.SetParam("Scope", 1.0f);
+    std::vector<std::vector<std::pair<const char*, float>>> looks;
+    for (int m = 2; m < 12; ++m) looks.push_back({{"Material", float(m)}, {"Debris", 1.0f}});
+    looks.push_back({{"Material", 0.0f}, {"Studio_3D", 1.0f}});
+    looks.push_back({{"Studio_3D", 0.0f}, {"Volume_3D", 1.0f}});
+    looks.push_back({{"Volume_3D", 0.0f}, {"Motion_Mode", 1.0f}});
+    looks.push_back({{"Motion_Mode", 0.0f}, {"Render_Scale", 3.0f}});
+    for (const auto& look : looks) {
+        for (const auto& [name, value] : look) ASSERT_TRUE(later.SetParam(name, value)) << name;
+        ASSERT_EQ(later.Frame(), FF_SUCCESS) << look[0].first;
+        EXPECT_EQ(later.StateViolations(), "") << look[0].first;
+        EXPECT_EQ(fxtest::PremultipliedViolation(later.Read()), "") << look[0].first;
     }
-    instances.clear();
-    EXPECT_EQ(ffglex::ProgramCacheSize(), before);
+    EXPECT_EQ(ffglex::ProgramBuildCount(), afterFirst);
+    EXPECT_EQ(ffglex::ProgramCacheSize(), cached);
+    first.reset();
+    EXPECT_EQ(ffglex::ProgramCacheSize(), cached); // the later instance holds them all
 }
 
 // The programs skip uniform values they already hold: that record belongs to the shared

@@ -1,5 +1,6 @@
 #include "tests/support/EffectHarness.h"
 
+#include "engine/Pipeline.h"
 #include "ffgl/ffglqs/Param.h"
 #include "host/GLState.h"
 #include "tests/support/GLTest.h"
@@ -9,6 +10,15 @@
 #include <sstream>
 
 namespace fxtest {
+
+namespace {
+// Tests draw looks cold unless they ask for the warm-up: it would add every look's frames to
+// the first frame of each test's first instance.
+const bool coldLooks = [] {
+    fx::Pipeline::WarmUpLooksForTesting(false);
+    return true;
+}();
+} // namespace
 
 Image MakeSubject(int width, int height, float shift) {
     Image img{width, height, std::vector<float>(size_t(width) * height * 4, 0.0f)};
