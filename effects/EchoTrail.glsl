@@ -122,8 +122,8 @@ vec4 inputAsEcho(vec2 p) {
 float opaqueInput(vec2 uv) {
     if (Scope < 0.5 || int(Mask_Source + 0.5) != 0) return 0.0;
     float least = field(uv).b;
-    for (int k = 0; k < 24 && least > 0.97; ++k)
-        least = min(least, field((vec2(k % 6, k / 6) + 0.5) / vec2(6.0, 4.0)).b);
+    for (int k = 0; k < 8 && least > 0.97; ++k)
+        least = min(least, field((vec2(k % 4, k / 4) + 0.5) / vec2(4.0, 2.0)).b);
     return smoothstep(0.97, 0.995, least);
 }
 
