@@ -115,6 +115,37 @@ vec4 inputAsEcho(vec2 p) {
     return mix(mix(a, b, f.x), mix(c, d, f.x), f.y);
 }
 
+// How far the picture has no transparency anywhere, when the subject is keyed by alpha: 1 for
+// an opaque clip, whose alpha key holds the whole picture, 0 for keyed footage. Read from the
+// mask's wide blur, which any transparent patch nearby pulls below one: here first, so keyed
+// footage mostly answers at once, then on a coarse grid over the picture.
+float opaqueInput(vec2 uv) {
+    if (Scope < 0.5 || int(Mask_Source + 0.5) != 0) return 0.0;
+    float least = field(uv).b;
+    for (int k = 0; k < 8 && least > 0.97; ++k)
+        least = min(least, field((vec2(k % 4, k / 4) + 0.5) / vec2(4.0, 2.0)).b);
+    return smoothstep(0.97, 0.995, least);
+}
+
+// Median of five, per channel.
+vec4 median5(vec4 a, vec4 b, vec4 c, vec4 d, vec4 e) {
+    vec4 lo = max(min(a, b), min(c, d));
+    vec4 hi = min(max(a, b), max(c, d));
+    return max(min(lo, hi), min(max(lo, hi), e));
+}
+
+// On an opaque picture the performers are what moves: how far the picture at p differs from
+// what it holds most of the time, the median of itself and the ring's four past frames.
+// While someone walks past, the scene behind them holds that majority; someone who stands
+// still becomes the scene. Without a ring nothing is known to move: all of it is subject.
+float movingAt(vec2 p) {
+    if (fxMemory.x < 0.5) return 1.0;
+    vec4 now = inputAsEcho(p);
+    vec4 scene = median5(now, echoAt(0, p), echoAt(1, p), echoAt(2, p), echoAt(3, p));
+    vec4 d = abs(now - scene);
+    return smoothstep(0.03, 0.1, max(max(d.r, d.g), d.b));
+}
+
 // Echo i at q as a ghost, premultiplied: its body recoloured along the gradient at t (0
 // newest, 1 oldest) keeping its shading, see-through, inside a bright outline of the gradient
 // colour taken from the echo's own alpha edge.
@@ -184,8 +215,11 @@ void main() {
     }
 
     // The subject stays in front of its trail; in "Full Frame" the trail lies over the
-    // picture, and with the luma key over the part that does not pass the key.
+    // picture, and with the luma key over the part that does not pass the key. On an opaque
+    // picture the subject is what moves: the trail lies over the still scene.
     float front = Scope < 0.5 ? 0.0 : subjectKey(cur);
+    float opaque = opaqueInput(uv);
+    if (opaque > 0.0) front = mix(front, movingAt(uv), opaque);
     vec4 res = mix(over(trail, cur), over(cur, trail), front);
     fragColor = safePM(mix(cur, res, mixAmount));
 }

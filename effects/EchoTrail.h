@@ -11,6 +11,6 @@ public:
     ~EchoTrail() override;
 
     // No studio 3D (a trail of light is no solid), "Sparks" debris for Auto, the keyed person
-    // by alpha.
+    // by alpha (on an opaque picture the body takes what moves as the person).
     static fx::EffectOptions Options();
 };

@@ -5,15 +5,18 @@
 #include "render/FramePattern.h"
 #include "render/Png.h"
 #include "render/Subject.h"
+#include "render/Walkers.h"
 
 namespace render {
 namespace {
 
-class Subject : public FrameSource {
+// A clip drawn on the CPU at each frame's time, endless.
+class Drawn : public FrameSource {
 public:
-    Subject(int w, int h) : w_(w), h_(h) {}
+    using Draw = host::Image (*)(int, int, double);
+    Drawn(Draw draw, int w, int h) : draw_(draw), w_(w), h_(h) {}
     host::Result<bool> Next(int, double time, host::Image* out) override {
-        *out = RenderSubject(w_, h_, time);
+        *out = draw_(w_, h_, time);
         return true;
     }
     int Count() const override { return -1; }
@@ -23,6 +26,7 @@ public:
     }
 
 private:
+    Draw draw_;
     int w_, h_;
 };
 
@@ -82,7 +86,18 @@ private:
 } // namespace
 
 std::unique_ptr<FrameSource> SubjectSource(int width, int height) {
-    return std::make_unique<Subject>(width, height);
+    return std::make_unique<Drawn>(RenderSubject, width, height);
+}
+
+const std::vector<std::string>& BuiltinInputNames() {
+    static const std::vector<std::string> names = {"builtin:subject", "builtin:walkers"};
+    return names;
+}
+
+std::unique_ptr<FrameSource> BuiltinSource(const std::string& name, int width, int height) {
+    if (name == "builtin:subject") return SubjectSource(width, height);
+    if (name == "builtin:walkers") return std::make_unique<Drawn>(RenderWalkers, width, height);
+    return nullptr;
 }
 
 std::unique_ptr<FrameSource> RawSource(std::istream& in, int width, int height) {

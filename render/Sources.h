@@ -1,5 +1,6 @@
-// Where the renderer's input frames come from: the built-in subject, PNG files (one still,
-// a list, a folder or a numbered sequence) or raw RGBA frames on a stream.
+// Where the renderer's input frames come from: a built-in clip (the keyed subject, the
+// opaque street of walkers), PNG files (one still, a list, a folder or a numbered sequence)
+// or raw RGBA frames on a stream.
 #pragma once
 
 #include "host/Image.h"
@@ -24,6 +25,10 @@ public:
 };
 
 std::unique_ptr<FrameSource> SubjectSource(int width, int height);
+// The built-in clips by their --input names ("builtin:subject", "builtin:walkers"); null
+// for any other name.
+const std::vector<std::string>& BuiltinInputNames();
+std::unique_ptr<FrameSource> BuiltinSource(const std::string& name, int width, int height);
 // Straight-alpha RGBA, rows top to bottom, width * height * 4 bytes per frame.
 std::unique_ptr<FrameSource> RawSource(std::istream& in, int width, int height);
 // One file repeats for every frame; several play once in order.

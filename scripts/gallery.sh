@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Renders the README gallery from the built-in subject: a few looks and three debris
-# materials of Orv PixelUnravel, and Orv EchoTrail's trail, one contact sheet each, into
-# docs/gallery/. Rerun after changing the look.
+# Renders the README gallery from the built-in clips: a few looks and three debris materials
+# of Orv PixelUnravel on the keyed subject, and Orv EchoTrail's trail on the keyed subject and
+# on the opaque walkers, one contact sheet each, into docs/gallery/. Rerun after changing
+# the look.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,7 @@ trap 'rm -rf "$TMP"' EXIT
 # (on a checkerboard, so the pale data tint reads), by which time motion, the physics
 # field and debris have built up.
 PLUGIN=()
+INPUT=()
 FRAMES=16
 SHEET=3
 render() {
@@ -27,7 +29,8 @@ render() {
   local sets=()
   for s in "$@"; do sets+=(--set "$s"); done
   "$BUILD/fxrender" render --size 320x180 --frames "$FRAMES" --quiet --output "$TMP/$name" \
-    --contact-sheet "$OUT/$name.png" --sheet-frames "$SHEET" "${PLUGIN[@]}" "${sets[@]}"
+    --contact-sheet "$OUT/$name.png" --sheet-frames "$SHEET" "${PLUGIN[@]}" "${INPUT[@]}" \
+    "${sets[@]}"
   echo "$OUT/$name.png"
 }
 
@@ -47,4 +50,7 @@ SHEET=3
 render echotrail
 render echotrail-long Delay=0.2 Fade=0 Haze=1 Glow=1
 render echotrail-echoes Echoes=2 Haze=0 Tint=1 Drift=0
+# The same second of an opaque clip at the defaults: the walkers are what moves.
+INPUT=(--input builtin:walkers)
+render echotrail-opaque
 du -ch "$OUT"/*.png | tail -1

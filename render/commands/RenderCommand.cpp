@@ -1,4 +1,4 @@
-// fxrender render: frames through the plugin, from files, raw frames or the built-in subject.
+// fxrender render: frames through the plugin, from files, raw frames or a built-in clip.
 #include "render/commands/CommandLine.h"
 
 #include "render/ContactSheet.h"
@@ -16,6 +16,9 @@
 
 namespace render::cli {
 namespace {
+
+// --input names of the clips drawn in fxrender itself start with this.
+constexpr const char* kBuiltinPrefix = "builtin:";
 
 struct RenderOptions {
     std::string plugin;
@@ -125,6 +128,23 @@ std::optional<RenderOptions> parseRender(const std::vector<std::string>& all, si
         *f = {"--input - (raw frames on stdin) cannot be combined with other inputs", 2};
         return std::nullopt;
     }
+    const auto builtin = std::find_if(o.inputs.begin(), o.inputs.end(), [](const std::string& in) {
+        return in.rfind(kBuiltinPrefix, 0) == 0;
+    });
+    if (builtin != o.inputs.end()) {
+        const auto& names = BuiltinInputNames();
+        if (std::find(names.begin(), names.end(), *builtin) == names.end()) {
+            std::string known;
+            for (const auto& n : names) known += (known.empty() ? "" : ", ") + n;
+            *f = {"--input " + *builtin + ": no such built-in input (" + known + ")", 2};
+            return std::nullopt;
+        }
+        if (o.inputs.size() > 1) {
+            *f = {"--input " + *builtin + " (a built-in clip) cannot be combined with other inputs",
+                  2};
+            return std::nullopt;
+        }
+    }
     if (rawIn && o.width == 0) {
         *f = {"--input - needs --size WxH: raw frames carry no size", 2};
         return std::nullopt;
@@ -186,13 +206,14 @@ int run(const std::vector<std::string>& all, CliIo& io) {
     // Input first: its size is the default output size.
     std::unique_ptr<FrameSource> source;
     bool subject = false;
-    if (o.inputs.empty()) {
+    if (o.inputs.empty() || o.inputs.front().rfind(kBuiltinPrefix, 0) == 0) {
         subject = true;
         if (o.width == 0) {
             o.width = 640;
             o.height = 360;
         }
-        source = SubjectSource(o.width, o.height);
+        source = o.inputs.empty() ? SubjectSource(o.width, o.height)
+                                  : BuiltinSource(o.inputs.front(), o.width, o.height);
     } else if (o.inputs.front() == "-") {
         source = RawSource(io.in, o.width, o.height);
     } else {
@@ -345,6 +366,10 @@ extern const Command kRenderCommand = {
     "  --input PATH           a PNG still, a folder of PNGs, a sequence like shot_%04d.png,\n"
     "                         or - for raw RGBA frames on stdin (needs --size); repeatable;\n"
     "                         refused for a source, which draws without one\n"
+    "  --input builtin:NAME   a built-in clip drawn at any --size: builtin:subject (the\n"
+    "                         default: a sprinting figure keyed by alpha over transparency)\n"
+    "                         or builtin:walkers (opaque: three people walking along a brick\n"
+    "                         wall, for effects on footage without transparency)\n"
     "  --input2 PATH          a mixer's second input (PNGs as --input; default: the first)\n"
     "  --output PATH          a folder (frames named frame_0000.png ...), a pattern like\n"
     "                         out/f_%04d.png, one .png for a single frame, or - for raw RGBA\n"

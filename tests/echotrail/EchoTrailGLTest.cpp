@@ -154,9 +154,10 @@ TEST_F(EchoTrailPlugin, OneEchoShowsOnlyTheNewest) {
 // --- still picture and Mix ------------------------------------------------------------------
 
 TEST_F(EchoTrailPlugin, AStillPictureComesBackUnchangedWhateverTheKey) {
-    // The subject frozen mid-stride, by alpha (default), over the full frame and by luma
-    // (opaque, so the key decides). Without edge smoothing, whose steadied copy of the input
-    // turns its faintest pixels black: what is checked here is the trail.
+    // The subject frozen mid-stride, by alpha (default), over the full frame, by luma
+    // (opaque, so the key decides) and opaque by alpha (the moving parts are the subject).
+    // Without edge smoothing, whose steadied copy of the input turns its faintest pixels
+    // black: what is checked here is the trail.
     struct Case {
         const char* what;
         std::vector<std::pair<const char*, float>> params;
@@ -164,7 +165,8 @@ TEST_F(EchoTrailPlugin, AStillPictureComesBackUnchangedWhateverTheKey) {
     };
     const Case cases[] = {{"person by alpha", {{"Edge_Smooth", 0.0f}}, false},
                           {"full frame", {{"Scope", 0.0f}}, false},
-                          {"luma key", {{"Mask_Source", 1.0f}, {"Edge_Smooth", 0.0f}}, true}};
+                          {"luma key", {{"Mask_Source", 1.0f}, {"Edge_Smooth", 0.0f}}, true},
+                          {"opaque by alpha", {{"Edge_Smooth", 0.0f}}, true}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         auto host = start(k.params);

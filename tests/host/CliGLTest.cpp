@@ -3,6 +3,8 @@
 // contact sheet, and that a failing run leaves no file behind.
 #include "render/Cli.h"
 #include "render/Png.h"
+#include "render/Subject.h"
+#include "render/Walkers.h"
 #include "tests/host/HostTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +71,12 @@ TEST(Fxrender, ArgumentErrorsExitNonZeroWithAClearMessageAndWriteNothing) {
         {{"render", "--set", "Steps=2.5"}, 2, "Steps takes whole numbers"},
         {{"render", "--input", dir / "missing.png"}, 1, "missing.png: no such file"},
         {{"render", "--input", dir / "shot_%04d.png"}, 1, "no files match"},
+        {{"render", "--input", "builtin:crowd"},
+         2,
+         "builtin:crowd: no such built-in input (builtin:subject, builtin:walkers)"},
+        {{"render", "--input", "builtin:walkers", "--input", blocker},
+         2,
+         "cannot be combined with other inputs"},
         {{"render", "--frames", "3", "--output", dir / "one.png"},
          1,
          "names one file, but 3 frames"},
@@ -160,6 +168,29 @@ TEST(Fxrender, PngSequenceRendersToFramesAndAContactSheet) {
     ASSERT_TRUE(sheet.ok()) << sheet.error();
     EXPECT_GT(sheet->width, 3 * 40);
     EXPECT_EQ(dir.FileCount(), 3u + 3u + 1u) << "no temporary files left behind";
+}
+
+TEST(Fxrender, BuiltInClipsRenderByNameAtAnySize) {
+    hosttest::ScratchDir dir("builtin");
+    const struct {
+        const char* input;
+        host::Image (*draw)(int, int, double);
+    } clips[] = {{"builtin:subject", render::RenderSubject},
+                 {"builtin:walkers", render::RenderWalkers}};
+    for (const auto& c : clips) {
+        SCOPED_TRACE(c.input);
+        const CliRun r =
+            fxrender({"render", "--plugin", probe(), "--input", c.input, "--size", "48x27",
+                      "--frames", "2", "--fps", "10", "--time", "0.5", "--output", dir / "out"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        // The probe passes its input through: each frame is the clip at that frame's time.
+        for (int i = 0; i < 2; ++i) {
+            auto back = render::ReadPng(dir / ("out/frame_000" + std::to_string(i) + ".png"));
+            ASSERT_TRUE(back.ok()) << back.error();
+            EXPECT_TRUE(host::ToPremultiplied(*back).rgba == c.draw(48, 27, 0.5 + i / 10.0).rgba)
+                << "frame " << i;
+        }
+    }
 }
 
 TEST(Fxrender, ParametersAreSetByNameDisplayNameAndOptionLabel) {
