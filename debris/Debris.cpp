@@ -89,6 +89,14 @@ struct DebrisSystem::Impl {
         for (int shape = 0; shape < kRenderShapes; ++shape) render[shape].Build(shape, false);
     }
 
+    // Waits for every started program (a failure is left for ensureProgramsFor to find).
+    void finishPrograms() {
+        if (!started) return;
+        Pass* common[] = {&sim, &atlas, &bounds, &tiles, &plain};
+        for (Pass* p : common) p->Finish();
+        for (RenderPass& r : render) r.Finish();
+    }
+
     // True when every program the row draws with is built; never waits where the driver can
     // say it is still building.
     bool ensureProgramsFor(int materialRow) {
@@ -163,6 +171,10 @@ DebrisSystem::~DebrisSystem() {
 
 void DebrisSystem::StartPrograms() {
     impl_->startPrograms();
+}
+
+void DebrisSystem::FinishPrograms() {
+    impl_->finishPrograms();
 }
 
 bool DebrisSystem::EnsureProgramsFor(int materialRow) {

@@ -36,6 +36,8 @@ public:
     // Programs come from the process's program cache: an instance in a context where another
     // holds them builds nothing.
     void StartPrograms();
+    // Waits until every started program is built or has failed.
+    void FinishPrograms();
     // True when the programs the material row draws with are built. Never waits where the
     // driver can say it is still building; a failure holds until Release. Starts them all
     // first if StartPrograms was not called.

@@ -77,6 +77,14 @@ bool EffectProgram::Poll(Build build, const ffglqs::Plugin& owner) {
     return true;
 }
 
+void EffectProgram::FinishAll(const ffglqs::Plugin& owner) {
+    for (int b = 0; b < kBuildCount; ++b) {
+        EffectBuild& build = builds_[b];
+        if (!Has(Build(b)) || build.IsReady() || !build.Finish()) continue;
+        build.frame = owner.LookUpFrameUniforms(build.Program());
+    }
+}
+
 void EffectProgram::Release() {
     for (EffectBuild& build : builds_) {
         build.Release();

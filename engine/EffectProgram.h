@@ -4,8 +4,8 @@
 // SDK's headers, the build's feature switches, the engine's inputs (effect_inputs.glsl), one
 // float uniform per parameter, the guarded maths, then the common library, the converted
 // body and the build's main wrapper, redirected to the guarded maths. StartAll and
-// FinishRequired (at GL initialisation) build them through the program cache. Per frame, Upload sets the
-// SDK's frame values and parameters on the build that draws and BindInputs binds the
+// FinishRequired (at GL initialisation) build them through the program cache. Per frame, Upload
+// sets the SDK's frame values and parameters on the build that draws and BindInputs binds the
 // engine's inputs at their units; the memory passes bind theirs the same way.
 //
 // Builds:
@@ -98,6 +98,8 @@ public:
     // True once `build` is ready, looking its frame uniforms up then; never waits where the
     // driver can say it is still building.
     bool Poll(Build build, const ffglqs::Plugin& owner);
+    // Waits for every composed build; a failed one stays out, as with Poll.
+    void FinishAll(const ffglqs::Plugin& owner);
     void Release();
     bool IsReady(Build build) const { return builds_[build].IsReady(); }
     EffectBuild& Get(Build build) { return builds_[build]; }

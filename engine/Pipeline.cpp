@@ -368,6 +368,13 @@ void Pipeline::warmUp(const ProcessOpenGLStruct& frame, const EngineFrameParams&
         warm.Clean();
         return;
     }
+    // A look still building would be left cold: wait for every build here, where the first
+    // frame of the first instance pays for all of them once.
+    fx_.program.FinishAll(fx_.plugin);
+    Lane& lane = *warm.lanes_[0];
+    lane.debris.FinishPrograms();
+    lane.stabiliser.FinishReveal();
+    warm.blit_.Finish();
     std::vector<EngineFrameParams> looks;
     EngineFrameParams look = params;
     look.studio3D = 0.0f;

@@ -24,6 +24,7 @@ public:
     // The reveal program, asked for at GL initialisation and not waited for; the reveal
     // rests until RevealReady finds it built (never, if it failed).
     void StartReveal();
+    void FinishReveal() { revealPass_.Finish(); }
     bool RevealReady() { return revealPass_.Poll(); }
 
     // Runs the section; returns the texture that is the frame's input from now on (the
