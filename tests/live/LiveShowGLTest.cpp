@@ -1,11 +1,13 @@
-// How a host drives an effect on stage, as a table of cases on both effects: an output and
+// How a host drives an effect on stage, as tables of cases on both effects: an output and
 // its preview drawn at the same host time every host frame, a host clock that reads a
-// little early now and then or stands still while the video runs, and memory that could
-// not be made. Each pattern is judged against the same frames drawn the plain way, with
-// the look's own difference from its input as the yardstick.
+// little early now and then or stands still while the video runs, memory that could not be
+// made, and looks switched mid-show. (Two contexts on two threads drawing at once are in
+// tests/hardening, whose process times its passes.) Each pattern is judged against the same frames
+// drawn the plain way, with the look's own difference from its input as the yardstick.
 #include "effects/EchoTrail.h"
 #include "effects/PixelUnravel.h"
 #include "ffgl/ffglex/FFGLFBO.h"
+#include "ffgl/ffglex/FFGLShader.h"
 #include "render/Subject.h"
 #include "tests/support/EffectHarness.h"
 #include "tests/support/GLTest.h"
@@ -186,6 +188,36 @@ TEST_F(LiveShow, APreviewWhoseMemoryCouldNotBeMadeDrawsItAsEmpty) {
             EXPECT_EQ(opaqued, 0) << "preview, frame " << f;
         }
     }
+}
+
+// Looks switched mid-show while an output and its preview draw: no switch builds a program
+// after the instance's initialisation (every build starts there, and a second size takes
+// its programs from the cache), and every frame of both is valid.
+TEST_F(LiveShow, EverySwitchMidShowBuildsNothingAtEitherSize) {
+    constexpr int kW = 320, kH = 180, kPrevW = 160, kPrevH = 90;
+    auto h = start(kLooks[0], kW, kH);
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(h->SetParam("Scope", 1.0f));
+    std::vector<Settings> switches;
+    for (int m = 2; m < 12; ++m) switches.push_back({{"Material", float(m)}, {"Debris", 1.0f}});
+    switches.push_back({{"Material", 0.0f}, {"Studio_3D", 1.0f}});
+    switches.push_back({{"Studio_3D", 0.0f}, {"Volume_3D", 1.0f}});
+    switches.push_back({{"Volume_3D", 0.0f}, {"Motion_Mode", 1.0f}});
+    switches.push_back({{"Motion_Mode", 0.0f}, {"Render_Scale", 3.0f}});
+    const long builds = ffglex::ProgramBuildCount(); // all started at initialisation
+    double t = 1.0;
+    for (const Settings& change : switches) {
+        SCOPED_TRACE(std::string(change.back().first) + " " + std::to_string(change.back().second));
+        for (const auto& [name, value] : change) ASSERT_TRUE(h->SetParam(name, value)) << name;
+        for (int f = 0; f < 2; ++f, t += kFrame) {
+            const Image out = frame(*h, t, t, kW, kH);
+            EXPECT_EQ(fxtest::PremultipliedViolation(out), "");
+            ASSERT_EQ(h->PreviewFrame(kPrevW, kPrevH), FF_SUCCESS);
+            EXPECT_EQ(h->StateViolations(), "");
+            EXPECT_EQ(fxtest::PremultipliedViolation(h->ReadPreview()), "");
+        }
+    }
+    EXPECT_EQ(ffglex::ProgramBuildCount(), builds);
 }
 
 // Host clocks that do not run smoothly, against the same video under a smooth clock. The
