@@ -2,6 +2,8 @@
 // shaded as a lit cylinder, plus a translucent ribbon that follows the front hand's path.
 #include "render/Subject.h"
 
+#include "render/Sketch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,21 +12,12 @@
 namespace render {
 namespace {
 
-struct V2 {
-    float x, y;
-};
-V2 operator+(V2 a, V2 b) {
-    return {a.x + b.x, a.y + b.y};
-}
-V2 operator-(V2 a, V2 b) {
-    return {a.x - b.x, a.y - b.y};
-}
-V2 operator*(V2 a, float s) {
-    return {a.x * s, a.y * s};
-}
-float dot(V2 a, V2 b) {
-    return a.x * b.x + a.y * b.y;
-}
+using sketch::dot;
+using sketch::fract;
+using sketch::hash;
+using sketch::Rgb;
+using sketch::segment;
+using sketch::V2;
 
 // Direction of a limb at `angle` radians from hanging straight down, forward positive.
 V2 limb(float angle) {
@@ -32,10 +25,6 @@ V2 limb(float angle) {
 }
 
 enum class Look { Skin, Shirt, Trousers, Shoe, Hair };
-
-struct Rgb {
-    float r, g, b;
-};
 
 struct Part {
     V2 a, b; // capsule axis
@@ -48,17 +37,6 @@ struct Pose {
     std::vector<Part> parts; // back to front
     V2 hand;                 // front hand, for the ribbon
 };
-
-float fract(float v) {
-    return v - std::floor(v);
-}
-
-// Arithmetic hash for grain; no sine, so it is the same everywhere.
-float hash(int x, int y) {
-    uint32_t h = uint32_t(x) * 374761393u + uint32_t(y) * 668265263u;
-    h = (h ^ (h >> 13)) * 1274126177u;
-    return float((h ^ (h >> 16)) & 0xFFFFu) / 65535.0f;
-}
 
 Pose pose(double t, float aspect) {
     const float w = float(2.0 * 3.14159265358979 * 1.4); // stride frequency 1.4 Hz
@@ -130,20 +108,6 @@ struct Box {
 Box bounds(V2 a, V2 b, float r) {
     return {std::min(a.x, b.x) - r, std::min(a.y, b.y) - r, std::max(a.x, b.x) + r,
             std::max(a.y, b.y) + r};
-}
-
-// Distance from p to segment ab, the position along it (0..1) and the signed side offset.
-float segment(V2 p, V2 a, V2 b, float* along, float* side) {
-    const V2 ab = b - a;
-    const float len2 = dot(ab, ab);
-    const float h = len2 > 0 ? std::clamp(dot(p - a, ab) / len2, 0.0f, 1.0f) : 0.0f;
-    const V2 d = p - (a + ab * h);
-    if (along) *along = h;
-    if (side) {
-        const float len = std::sqrt(len2);
-        *side = len > 0 ? (d.x * -ab.y + d.y * ab.x) / len : d.x;
-    }
-    return std::sqrt(dot(d, d));
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // composited back to front, far ones first. Units are picture heights, y up.
 #include "render/Walkers.h"
 
+#include "render/Sketch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,36 +12,12 @@
 namespace render {
 namespace {
 
-struct V2 {
-    float x, y;
-};
-V2 operator+(V2 a, V2 b) {
-    return {a.x + b.x, a.y + b.y};
-}
-V2 operator-(V2 a, V2 b) {
-    return {a.x - b.x, a.y - b.y};
-}
-V2 operator*(V2 a, float s) {
-    return {a.x * s, a.y * s};
-}
-float dot(V2 a, V2 b) {
-    return a.x * b.x + a.y * b.y;
-}
-
-struct Rgb {
-    float r, g, b;
-};
-
-float fract(float v) {
-    return v - std::floor(v);
-}
-
-// Arithmetic hash in 0..1; no sine, so it is the same everywhere.
-float hash(int x, int y) {
-    uint32_t h = uint32_t(x) * 374761393u + uint32_t(y) * 668265263u;
-    h = (h ^ (h >> 13)) * 1274126177u;
-    return float((h ^ (h >> 16)) & 0xFFFFu) / 65535.0f;
-}
+using sketch::dot;
+using sketch::fract;
+using sketch::hash;
+using sketch::Rgb;
+using sketch::segment;
+using sketch::V2;
 
 constexpr float kWallBase = 0.34f; // where the wall meets the pavement
 
@@ -170,17 +148,6 @@ struct Box {
     float x0, y0, x1, y1;
 };
 
-// Distance from p to segment ab and the signed side offset.
-float segment(V2 p, V2 a, V2 b, float* side) {
-    const V2 ab = b - a;
-    const float len2 = dot(ab, ab);
-    const float h = len2 > 0 ? std::clamp(dot(p - a, ab) / len2, 0.0f, 1.0f) : 0.0f;
-    const V2 d = p - (a + ab * h);
-    const float len = std::sqrt(len2);
-    *side = len > 0 ? (d.x * -ab.y + d.y * ab.x) / len : d.x;
-    return std::sqrt(dot(d, d));
-}
-
 } // namespace
 
 host::Image RenderWalkers(int width, int height, double time) {
@@ -209,7 +176,7 @@ host::Image RenderWalkers(int width, int height, double time) {
                 if (q.x < bx.x0 || q.x > bx.x1 || q.y < bx.y0 || q.y > bx.y1) continue;
                 const Part& part = parts[i];
                 float side = 0;
-                const float d = segment(q, part.a, part.b, &side);
+                const float d = segment(q, part.a, part.b, nullptr, &side);
                 const float cover = std::clamp((part.radius - d) * H + 0.5f, 0.0f, 1.0f);
                 if (cover <= 0) continue;
                 // Rounded: lit from the upper left, darker towards the far edge.

@@ -132,14 +132,17 @@ void EffectHarness::Resize(int width, int height) {
 }
 
 FFResult EffectHarness::Frame() {
+    return process(fbo_, width_, height_);
+}
+
+FFResult EffectHarness::process(GLuint fbo, int width, int height) {
     FFGLTextureStruct tex{uint32_t(inW_), uint32_t(inH_), uint32_t(allocW_), uint32_t(allocH_),
                           frameInput_};
     FFGLTextureStruct* list[] = {&tex};
-    ProcessOpenGLStruct frame{1, list, fbo_};
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-    glViewport(0, 0, width_, height_);
-    const FFResult r = plugin_->ProcessOpenGL(frame);
-    return r;
+    ProcessOpenGLStruct frame{1, list, fbo};
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, width, height);
+    return plugin_->ProcessOpenGL(frame);
 }
 
 FFResult EffectHarness::FrameWithoutInput() {
@@ -165,15 +168,10 @@ FFResult EffectHarness::PreviewFrame(int width, int height) {
         previewW_ = width;
         previewH_ = height;
     }
-    FFGLTextureStruct tex{uint32_t(inW_), uint32_t(inH_), uint32_t(allocW_), uint32_t(allocH_),
-                          frameInput_};
-    FFGLTextureStruct* list[] = {&tex};
-    ProcessOpenGLStruct frame{1, list, previewFbo_};
     glBindFramebuffer(GL_FRAMEBUFFER, previewFbo_);
-    glViewport(0, 0, width, height);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
-    const FFResult r = plugin_->ProcessOpenGL(frame);
+    const FFResult r = process(previewFbo_, width, height);
     // The host goes back to its output.
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
     glViewport(0, 0, width_, height_);

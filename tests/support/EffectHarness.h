@@ -64,6 +64,8 @@ public:
 private:
     void makeHostTarget(int width, int height);
     static Image readTarget(GLuint fbo, int width, int height);
+    // One frame of the current input into `fbo`, drawn at width x height.
+    FFResult process(GLuint fbo, int width, int height);
 
     std::unique_ptr<CFFGLPlugin> plugin_;
     bool initialised_ = false;
