@@ -67,7 +67,9 @@ for exe in "${tests[@]}"; do
     rc=0
     # Pass timing is switched on when the library loads: these start with it set, as under ctest.
     vars=()
-    case $name in pass_timing_test.exe | query_context_test.exe) vars=(FX_PASS_TIMES=1) ;; esac
+    case $name in pass_timing_test.exe | query_context_test.exe | context_threads_test.exe)
+        vars=(FX_PASS_TIMES=1) ;;
+    esac
     (cd "$(dirname "$exe")" && timeout 600 env "${vars[@]}" "$WINE" "./$name" </dev/null >"$log" 2>&1) || rc=$?
     # Count tests from GoogleTest's own lines, so a crash still credits what ran before it.
     p=$(grep -c '^\[       OK \]' "$log" || true)
