@@ -103,11 +103,17 @@ void EffectProgram::BindInputs(EffectBuild& b, const EffectInputs& in, PassTextu
     b.fieldTexel.Set(in.fieldTexelX, in.fieldTexelY);
     textures.Bind(b.maskField, in.maskField);
     b.beatClock.Set(in.beatClock);
-    if (in.motionField) textures.Bind(b.motionField, in.motionField);
+    // An absent field reads as empty, never as whatever another pass left on its unit; the
+    // same textures then stand on the same units whichever looks are on, which a driver that
+    // finishes a program per set of bound textures needs to reuse what it finished.
+    auto orEmpty = [&](const Sampler& sampler, GLuint texture) {
+        if (texture || in.empty) textures.Bind(sampler, texture ? texture : in.empty);
+    };
+    orEmpty(b.motionField, in.motionField);
     textures.Bind(b.physField, in.physField);
-    if (in.revealField) textures.Bind(b.revealField, in.revealField);
+    orEmpty(b.revealField, in.revealField);
     if (in.genericInertia) {
-        if (in.inertiaField) textures.Bind(b.inertiaField, in.inertiaField);
+        orEmpty(b.inertiaField, in.inertiaField);
         b.fxInertiaPre.Set(in.inertiaField ? 1.0f : 0.0f);
     }
 }

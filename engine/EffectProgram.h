@@ -65,6 +65,9 @@ struct EffectInputs {
     float fieldTexelX = 0.0f, fieldTexelY = 0.0f;
     float beatClock = 0.0f;
     bool genericInertia = false; // sets fxInertiaPre (1 with an inertia field)
+    // Bound in place of an absent field, so that every sampler reads a texture of its own
+    // (0: left unbound).
+    GLuint empty = 0;
 };
 
 class EffectProgram {

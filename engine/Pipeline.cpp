@@ -51,6 +51,8 @@ FFResult Pipeline::Init() {
                     (!def.genericInertia || fields_.CompileInertia());
     if (!ok) return FF_FAIL;
     first.compiled = true;
+    // Without it absent fields stay unbound, as they are read only when present.
+    if (empty_.Initialise(1, 1, GL_RGBA8)) empty_.Clear();
     perf_.SetProductName(fx_.plugin.GetProductName());
     timing_.Take();
     return FF_SUCCESS;
@@ -185,6 +187,7 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     inputs.fieldTexelY = fields_.TexelY();
     inputs.beatClock = barCount_ + phase;
     inputs.genericInertia = def.genericInertia;
+    inputs.empty = empty_.Exists() ? empty_.GetTextureID() : 0;
 
     // Memory passes of effects that enable them.
     MemoryFrame memory;
@@ -418,12 +421,13 @@ void Pipeline::Clean() {
     perf_.Release();
     timing_.Give();
     blit_.Release();
+    empty_.Release();
     std::fill(std::begin(checkedInputs_), std::end(checkedInputs_), 0u);
 }
 
 Pipeline::TargetMemory Pipeline::TargetBytes() const {
     TargetMemory m;
-    m.fields = fields_.TargetBytes();
+    m.fields = fields_.TargetBytes() + empty_.GetBytes();
     for (const auto& lane : lanes_) {
         m.fields += lane->stabiliser.TargetBytes();
         m.memoryPasses += lane->memory.TargetBytes();

@@ -76,12 +76,14 @@ public:
     // Bytes of the render targets this instance holds, by group; pooled targets it holds
     // count in full.
     struct TargetMemory {
-        std::size_t fields = 0;       // analysis fields and the input stabilisers
+        std::size_t fields = 0;       // analysis fields (and the empty one), input stabilisers
         std::size_t memoryPasses = 0; // history, pre targets, state pairs
         std::size_t effect = 0;       // the scaled targets
         std::size_t debris = 0;       // debris states, lists and effect targets
     };
     TargetMemory TargetBytes() const;
+    // Of those, the bytes held once whatever the sizes drawn: the fields and the empty field.
+    std::size_t InstanceBytes() const { return fields_.TargetBytes() + empty_.GetBytes(); }
 
     // Sizes whose memory is kept. An output and its preview drawn in the same host frame each
     // keep their own; a third size takes over the memory of the size drawn longest ago.
@@ -132,6 +134,7 @@ private:
         Sampler src{*this, "src", 0};
     };
     BlitPass blit_;
+    ffglex::FFGLFBO empty_; // 1 x 1 transparent: the field an absent one reads as
 
     bool warmUpPending_ = false;
     const EngineFrameParams* forced_ = nullptr; // a warm-up frame's parameters

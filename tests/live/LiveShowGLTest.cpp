@@ -126,7 +126,7 @@ TEST_F(LiveShow, AnOutputAndItsPreviewEachDrawAsAlone) {
         }
         EXPECT_EQ(ffglex::TargetCreationsForTesting() - creations, 0)
             << "targets made once every size had drawn";
-        // The preview holds what it holds drawn alone, the analysis fields aside.
+        // The preview holds what it holds drawn alone, what an instance holds once aside.
         auto memory = [](EffectHarness& h) {
             return static_cast<FXBase&>(h.Plugin()).GetPipeline().TargetBytes();
         };
@@ -134,8 +134,8 @@ TEST_F(LiveShow, AnOutputAndItsPreviewEachDrawAsAlone) {
             return double(m.fields + m.memoryPasses + m.effect + m.debris);
         };
         const double previewBytes = total(memory(*both)) - total(memory(*alone));
-        const double fieldBytes = double(
-            static_cast<FXBase&>(previewAlone->Plugin()).GetPipeline().Fields().TargetBytes());
+        const double fieldBytes =
+            double(static_cast<FXBase&>(previewAlone->Plugin()).GetPipeline().InstanceBytes());
         EXPECT_EQ(previewBytes, total(memory(*previewAlone)) - fieldBytes);
         std::printf("%s: output and preview at most %.3f of the look from drawn alone, the "
                     "preview's memory %.2f MB\n",
