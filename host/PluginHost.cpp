@@ -52,6 +52,9 @@ bool failedPointer(FFMixed m) {
     return m.UIntValue == FF_FAIL || m.PointerValue == nullptr;
 }
 
+// Bytes behind every string buffer handed to a plugin.
+constexpr size_t kStringSlack = 1024;
+
 std::string boundedString(const char* text, size_t limit) {
     return text ? std::string(text, strnlen(text, limit)) : std::string();
 }
@@ -404,21 +407,24 @@ Status PluginHost::readInfo() {
             const FFMixed value =
                 Call(FF_GET_PARAMETER_ELEMENT_VALUE, FFMixedFromPointer(&which), nullptr);
             ParamOption o;
-            o.label = failedPointer(label) ? std::to_string(e)
-                                           : static_cast<const char*>(label.PointerValue);
+            o.label = failedPointer(label)
+                          ? std::to_string(e)
+                          : boundedString(static_cast<const char*>(label.PointerValue), 256);
             o.value = failed(value) ? float(e) : FFMixedToFloat(value);
             p.options.push_back(o);
         }
 
-        char buffer[256] = {};
-        GetStringStruct display{i, {buffer, sizeof buffer - 1}};
+        // Slack past the room offered, so a plugin that writes beyond it lands in our own
+        // bytes; the check's display-name test is what reports it.
+        char buffer[256 + kStringSlack] = {};
+        GetStringStruct display{i, {buffer, 255}};
         const bool hasDisplay =
             !failed(Call(FF_GET_PARAM_DISPLAY_NAME, FFMixedFromPointer(&display), nullptr));
-        p.displayName = hasDisplay && buffer[0] ? std::string(buffer) : p.name;
-        char group[256] = {};
-        GetStringStruct groupQuery{i, {group, sizeof group - 1}};
+        p.displayName = hasDisplay && buffer[0] ? boundedString(buffer, 255) : p.name;
+        char group[256 + kStringSlack] = {};
+        GetStringStruct groupQuery{i, {group, 255}};
         if (!failed(Call(FF_GET_PARAM_GROUP, FFMixedFromPointer(&groupQuery), nullptr)))
-            p.group = group;
+            p.group = boundedString(group, 255);
         const FFMixed visible = Call(FF_GET_PARAMETER_VISIBILITY, FFMixedFromUInt(i), nullptr);
         p.visible = failed(visible) || visible.UIntValue != 0;
         info_.params.push_back(std::move(p));

@@ -174,14 +174,25 @@ ChildProcess::Start(const std::string& exe, const std::vector<std::string>& args
     si.hStdError = nul;
     PROCESS_INFORMATION pi{};
     std::wstring wexe = host::Widen(exe);
-    const BOOL started = CreateProcessW(wexe.c_str(), &command[0], nullptr, nullptr, TRUE,
-                                        CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+    // A loaded machine (Wine under a parallel build among them) now and then refuses a
+    // start with an internal error; only a missing or unrunnable program is final.
+    BOOL started = FALSE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 4 && !started; ++attempt) {
+        if (attempt) Sleep(250 * attempt);
+        started = CreateProcessW(wexe.c_str(), &command[0], nullptr, nullptr, TRUE,
+                                 CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+        error = started ? 0 : GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+            error == ERROR_ACCESS_DENIED || error == ERROR_BAD_EXE_FORMAT)
+            break;
+    }
     CloseHandle(writeEnd);
     if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
     if (!started) {
         CloseHandle(readEnd);
         return host::Status::Error("cannot start " + exe + " (Windows error " +
-                                   std::to_string(GetLastError()) + ")");
+                                   std::to_string(error) + ")");
     }
     CloseHandle(pi.hThread);
     auto impl = std::make_unique<Impl>();
