@@ -4,7 +4,9 @@
 
 using ffglqs::ParamRange;
 
-EchoTrail::EchoTrail() {
+EchoTrail::EchoTrail() : EchoTrail(glsl::EchoTrail) {}
+
+EchoTrail::EchoTrail(const std::string& body) {
     AddParam(ParamRange::Create("Echoes", 4.0f, {1.0f, 4.0f}));
     AddParam(ParamRange::Create("Delay", 0.1f, {0.02f, 0.5f}));
     AddParam(ParamRange::Create("Fade", 0.25f, {0.0f, 1.0f}));
@@ -20,7 +22,7 @@ EchoTrail::EchoTrail() {
     EnablePre(0.5f, 640.0 * 360.0);
     // The haze is soft too: half the output size, one pass per frame.
     EnableState(0.5f, 1);
-    DefineEffect(glsl::EchoTrail, Options());
+    DefineEffect(body, Options());
 }
 
 fx::EffectOptions EchoTrail::Options() {

@@ -5,6 +5,8 @@
 
 #include "engine/FXBase.h"
 
+#include <string>
+
 class EchoTrail : public FXBase {
 public:
     EchoTrail();
@@ -13,4 +15,9 @@ public:
     // No studio 3D (a trail of light is no solid), "Sparks" debris for Auto, the keyed person
     // by alpha (on an opaque picture the body takes what moves as the person).
     static fx::EffectOptions Options();
+
+protected:
+    // The echo trail's parameters and memories around another body (a reference to compare
+    // with, say).
+    explicit EchoTrail(const std::string& body);
 };

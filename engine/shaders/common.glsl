@@ -213,12 +213,14 @@ vec4 stateAt(vec2 p) {
     if (fxMemory.z < 0.5) return vec4(0.0);
     return texture(stateTex, clamp(p, 0.0, 1.0));
 }
-// Unfiltered, so per-cell data survives: the texel under p.
+// Unfiltered, so per-cell data survives: the texel of `tex` under p.
+vec4 texelUnder(sampler2D tex, vec2 p) {
+    ivec2 s = textureSize(tex, 0);
+    return texelFetch(tex, ivec2(clamp(p * vec2(s), vec2(0.0), vec2(s - 1))), 0);
+}
 vec4 stateCell(vec2 p) {
     if (fxMemory.z < 0.5) return vec4(0.0);
-    ivec2 s = textureSize(stateTex, 0);
-    ivec2 t = ivec2(clamp(p * vec2(s), vec2(0.0), vec2(s - 1)));
-    return texelFetch(stateTex, t, 0);
+    return texelUnder(stateTex, p);
 }
 
 vec4 preAt(vec2 p) {
@@ -227,9 +229,7 @@ vec4 preAt(vec2 p) {
 }
 vec4 preCell(vec2 p) {
     if (fxMemory.y < 0.5) return vec4(0.0);
-    ivec2 s = textureSize(preTex, 0);
-    ivec2 t = ivec2(clamp(p * vec2(s), vec2(0.0), vec2(s - 1)));
-    return texelFetch(preTex, t, 0);
+    return texelUnder(preTex, p);
 }
 
 vec4 echoAt(int i, vec2 p) {

@@ -19,29 +19,14 @@
 
 namespace {
 
-using ffglqs::ParamRange;
-
 constexpr int kW = 320, kH = 180;
 
 // The echo trail with its main as it was before: the same parameters and memories.
-class KeyedReferenceEchoTrail : public FXBase {
+class KeyedReferenceEchoTrail : public EchoTrail {
 public:
-    KeyedReferenceEchoTrail() {
-        AddParam(ParamRange::Create("Echoes", 4.0f, {1.0f, 4.0f}));
-        AddParam(ParamRange::Create("Delay", 0.1f, {0.02f, 0.5f}));
-        AddParam(ParamRange::Create("Fade", 0.25f, {0.0f, 1.0f}));
-        AddParam(ParamRange::Create("Drift", 0.3f, {0.0f, 1.0f}));
-        AddParam(ParamRange::Create("Tint", 0.7f, {0.0f, 1.0f}));
-        AddParam(ParamRange::Create("Haze", 0.6f, {0.0f, 1.0f}));
-        AddParam(ParamRange::Create("Glow", 0.5f, {0.0f, 1.0f}));
-        AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
-        EnableHistory(4, 0.5f, 0.1f, "Delay");
-        EnablePre(0.5f, 640.0 * 360.0);
-        EnableState(0.5f, 1);
-        DefineEffect(fx::RenameFirstMain(glsl::EchoTrail, "fxEchoTrailMainUnused") + "\n" +
-                         glsl::EchoTrail_keyed_reference,
-                     EchoTrail::Options());
-    }
+    KeyedReferenceEchoTrail()
+        : EchoTrail(fx::RenameFirstMain(glsl::EchoTrail, "fxEchoTrailMainUnused") + "\n" +
+                    glsl::EchoTrail_keyed_reference) {}
 };
 
 // A picture of the renderer's (rows top to bottom, bytes) as the harness takes it.
@@ -202,11 +187,7 @@ TEST_F(EchoTrailFootage, KeyedFootageLooksAsBeforeByteForByte) {
                 h->SetTime(t);
                 ASSERT_EQ(h->Frame(), FF_SUCCESS);
             }
-            const fxtest::Image a = now.Read(), b = before.Read();
-            int differing = 0;
-            for (size_t i = 0; i < a.rgba.size(); ++i)
-                differing += std::lround(a.rgba[i] * 255) != std::lround(b.rgba[i] * 255);
-            EXPECT_EQ(differing, 0) << "frame " << frame;
+            EXPECT_EQ(fxtest::DifferingBytes(now.Read(), before.Read()), 0) << "frame " << frame;
         }
     }
 }

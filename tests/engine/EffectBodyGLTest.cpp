@@ -77,11 +77,7 @@ TEST_F(EffectBody, PicturesMatchTheEarlierBodyByteForByte) {
                 h->SetTime(1.7 + frame * 0.4);
                 ASSERT_EQ(h->Frame(), FF_SUCCESS);
             }
-            const fxtest::Image a = now.Read(), b = before.Read();
-            int differing = 0;
-            for (size_t i = 0; i < a.rgba.size(); ++i)
-                differing += std::lround(a.rgba[i] * 255) != std::lround(b.rgba[i] * 255);
-            EXPECT_EQ(differing, 0) << "frame " << frame;
+            EXPECT_EQ(fxtest::DifferingBytes(now.Read(), before.Read()), 0) << "frame " << frame;
         }
     }
 }

@@ -76,7 +76,9 @@ TEST_F(LookBuilds, WhileABuildIsPendingTheFrameDrawsWithoutThatLook) {
         const fxtest::Image out = frame(*h, settings);
         const auto& last = pipeline(*h).LastFrame();
         EXPECT_FALSE(last.debris || last.scaled || last.revealActive) << name;
-        if (plainPicture) EXPECT_EQ(out.rgba, plain.rgba) << name;
+        if (plainPicture) {
+            EXPECT_EQ(out.rgba, plain.rgba) << name;
+        }
     }
     ffglex::HoldBuildsPendingForTesting(false);
     for (const auto& [name, settings, plainPicture] : looks) {

@@ -75,13 +75,8 @@ TEST_F(RestProgram, DrawsThePicturesOfTheFullProgram) {
         const auto rest = frames(c.make, c.settings, true);
         ASSERT_EQ(full.size(), 4u);
         ASSERT_EQ(rest.size(), 4u);
-        for (size_t f = 0; f < full.size(); ++f) {
-            int differing = 0;
-            for (size_t i = 0; i < full[f].rgba.size(); ++i)
-                differing +=
-                    std::lround(full[f].rgba[i] * 255) != std::lround(rest[f].rgba[i] * 255);
-            EXPECT_EQ(differing, 0) << "frame " << f;
-        }
+        for (size_t f = 0; f < full.size(); ++f)
+            EXPECT_EQ(fxtest::DifferingBytes(full[f], rest[f]), 0) << "frame " << f;
     }
 }
 

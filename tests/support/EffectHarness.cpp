@@ -45,6 +45,14 @@ Image MakeSolid(int width, int height, float r, float g, float b, float a) {
     return img;
 }
 
+int DifferingBytes(const Image& a, const Image& b) {
+    if (a.rgba.size() != b.rgba.size()) return int(std::max(a.rgba.size(), b.rgba.size()));
+    int differing = 0;
+    for (size_t i = 0; i < a.rgba.size(); ++i)
+        differing += std::lround(a.rgba[i] * 255) != std::lround(b.rgba[i] * 255);
+    return differing;
+}
+
 EffectHarness::EffectHarness(std::unique_ptr<CFFGLPlugin> plugin) : plugin_(std::move(plugin)) {}
 
 EffectHarness::~EffectHarness() {

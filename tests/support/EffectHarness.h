@@ -25,6 +25,10 @@ struct Image {
 Image MakeSubject(int width, int height, float shift = 0.0f);
 Image MakeSolid(int width, int height, float r, float g, float b, float a);
 
+// How many channel bytes differ once both pictures are quantised to 8 bits as a host's
+// output would be; pictures of different sizes differ everywhere.
+int DifferingBytes(const Image& a, const Image& b);
+
 class EffectHarness {
 public:
     explicit EffectHarness(std::unique_ptr<CFFGLPlugin> plugin);
