@@ -83,15 +83,6 @@ bool stageCompiled(GLenum stage, GLuint shader, std::string* error) {
     return false;
 }
 
-GLuint compileStage(GLenum stage, const std::string& source, std::string* error) {
-    GLuint shader = startStage(stage, source);
-    if (shader && !stageCompiled(stage, shader, error)) {
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
 // Both stages compiling and the program linking, nothing asked of the driver yet; false
 // (nothing left behind) when GL made no objects.
 bool startBuild(const std::string& vs, const std::string& fs, GLuint* program, GLuint shaders[2]) {
@@ -108,29 +99,35 @@ bool startBuild(const std::string& vs, const std::string& fs, GLuint* program, G
     glAttachShader(*program, shaders[0]);
     glAttachShader(*program, shaders[1]);
     glLinkProgram(*program);
-    ++buildCount;
     return true;
 }
 
-// Checks a started build (waiting for the driver if it is still at it) and logs a failure.
-// Only the program survives: the shaders go either way.
-void checkBuild(CacheEntry& e) {
-    std::string error;
+// Checks a started build, waiting for the driver if it is still at it; the driver's log of
+// every stage that failed goes to *error. Only the program survives: the shaders go either
+// way.
+bool finishBuild(GLuint program, GLuint shaders[2], std::string* error) {
+    const size_t before = error->size();
     // Both stages asked, so the log names every stage that failed.
-    const bool compiled = stageCompiled(GL_VERTEX_SHADER, e.shaders[0], &error) &
-                          stageCompiled(GL_FRAGMENT_SHADER, e.shaders[1], &error);
+    const bool compiled = stageCompiled(GL_VERTEX_SHADER, shaders[0], error) &
+                          stageCompiled(GL_FRAGMENT_SHADER, shaders[1], error);
     if (compiled) {
         GLint ok = GL_FALSE;
-        glGetProgramiv(e.program, GL_LINK_STATUS, &ok);
-        if (ok != GL_TRUE) error += "Fragment Shader error: " + infoLog(e.program, true) + "\n";
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (ok != GL_TRUE) *error += "Fragment Shader error: " + infoLog(program, true) + "\n";
     }
-    for (GLuint& shader : e.shaders) {
-        glDetachShader(e.program, shader);
-        glDeleteShader(shader);
-        shader = 0;
+    for (int i = 0; i < 2; ++i) {
+        glDetachShader(program, shaders[i]);
+        glDeleteShader(shaders[i]);
+        shaders[i] = 0;
     }
+    return error->size() == before;
+}
+
+// A cache entry's started build checked, with a failure logged.
+void checkBuild(CacheEntry& e) {
+    std::string error;
+    e.failed = !finishBuild(e.program, e.shaders, &error);
     e.pending = false;
-    e.failed = !error.empty();
     if (e.failed) ffgl::Log(error);
 }
 
@@ -199,6 +196,7 @@ bool FFGLShader::StartCompile(const std::string& vertexSource, const std::string
     GLuint program = 0;
     CacheEntry entry{context, vertexSource, fragmentSource, 0, 1, nullptr};
     if (!startBuild(vertexSource, fragmentSource, &program, entry.shaders)) return false;
+    ++buildCount;
     entry.program = program;
     entry.pending = true;
     values_ = entry.values = std::make_shared<UniformValues>();
@@ -318,30 +316,14 @@ void FFGLShader::Uniform4f(GLint location, float x, float y, float z, float w) {
 GLuint CompileAndLink(const std::string& vs, const std::string& fs, std::string* error) {
     std::string ignored;
     if (!error) error = &ignored;
-    GLuint v = compileStage(GL_VERTEX_SHADER, vs, error);
-    if (!v) return 0;
-    GLuint f = compileStage(GL_FRAGMENT_SHADER, fs, error);
-    if (!f) {
-        glDeleteShader(v);
+    GLuint program = 0, shaders[2] = {0, 0};
+    if (!startBuild(vs, fs, &program, shaders)) {
+        *error += "no GL objects for the program\n";
         return 0;
     }
-    GLuint program = glCreateProgram();
-    glAttachShader(program, v);
-    glAttachShader(program, f);
-    glLinkProgram(program);
-    // Only the program survives a link.
-    glDetachShader(program, v);
-    glDetachShader(program, f);
-    glDeleteShader(v);
-    glDeleteShader(f);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        *error += "Fragment Shader error: " + infoLog(program, true) + "\n";
-        glDeleteProgram(program);
-        return 0;
-    }
-    return program;
+    if (finishBuild(program, shaders, error)) return program;
+    glDeleteProgram(program);
+    return 0;
 }
 
 int ProgramCacheSize() {
