@@ -28,18 +28,17 @@ std::string PassFragmentText(const char* fragmentBody, const char* defines) {
     return std::string(glsl::pass_prelude) + defines + fragmentBody;
 }
 
+// A build is a start that is waited for.
 bool Pass::Build(const char* fragmentBody, const char* defines) {
-    return BuildTexts(glsl::engine_vs, PassFragmentText(fragmentBody, defines));
+    return Start(fragmentBody, defines) && Finish();
 }
 
 bool Pass::Build(const char* vertexText, const char* fragmentBody, const char* defines) {
-    return BuildTexts(vertexText, PassFragmentText(fragmentBody, defines));
+    return Start(vertexText, fragmentBody, defines) && Finish();
 }
 
 bool Pass::BuildTexts(const std::string& vertex, const std::string& fragment) {
-    const bool ok = program_.Compile(vertex, fragment);
-    lookUp();
-    return ok;
+    return StartTexts(vertex, fragment) && Finish();
 }
 
 bool Pass::Start(const char* fragmentBody, const char* defines) {
