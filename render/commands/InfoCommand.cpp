@@ -82,7 +82,7 @@ int run(const std::vector<std::string>& all, CliIo& io) {
     rows.push_back({{"#", "Name", "Display name", "Kind", "Default", groups ? "Group" : "",
                      "Range / options"}});
     for (const auto& p : in.params)
-        rows.push_back({{std::to_string(p.index), p.name, p.displayName,
+        rows.push_back({{std::to_string(p.index), p.fullName, p.displayName,
                          std::string(host::ParamKindName(p.type)) + (p.visible ? "" : " (hidden)"),
                          defaultText(p), p.group, rangeText(p)}});
     size_t width[7] = {};

@@ -245,6 +245,8 @@ TEST(Fxrender, InfoShowsTheParameterTableAsAPersonReadsIt) {
          {"Host Probe  (effect, ID PRB1, FFGL 2.1, version 1.0)", "thumbnail:    none",
           "parameters:   6", "Gain_Level  Gain Level", "slider", "0 .. 2", "Input, Clock",
           "\"probe\"", "integer"}},
+        // A name past 16 bytes is shown whole, as hosts show it and --set takes it.
+        {hosttest::BuildPath(probe_bad_table_PATH), {"Gain_Level_Far_Too_Long  Gain Level"}},
         {hosttest::BuildPath(probe_fault_thumbnail_PATH), {"thumbnail:    16x8"}},
         {hosttest::BuildPath(probe_fault_huge_thumbnail_PATH), {"thumbnail:    100000x100000"}},
     };
