@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer over the plugin, the host library, fxrender and every test
 # (any report ends the program with an error), then runs under it:
 #   - every test that needs no GL context, and the GL tests named in SANITIZED_GL_TESTS
-#     (the soak's short run, the plugMain fuzz loop, the hardening tests);
+#     (the soak's short run, the plugMain fuzz loop, the hardening tests, two contexts on
+#     two threads, and the live show's previews, stumbling clocks and switches);
 #   - libFuzzer on plugMain for FUZZ_SECONDS, starting from an empty corpus.
 # The whole GL suite under the sanitizers does not fit CI's time on two cores (the driver
 # runs at the same speed, but every test binary and the plugin are rebuilt instrumented);
@@ -16,7 +17,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 cd "$ROOT"
 
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
-SANITIZED_GL_TESTS='^(Soak|PlugMainFuzz|ParameterRange|AllocationFault|QueryContext)\.'
+SANITIZED_GL_TESTS='^(Soak|PlugMainFuzz|ParameterRange|AllocationFault|QueryContext|ContextThreads|LiveShow)\.'
 all=0
 [ "${1:-}" = "--all" ] && all=1
 
