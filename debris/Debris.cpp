@@ -7,6 +7,7 @@
 #include "gpu/TargetPool.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace fx::debris {
@@ -89,11 +90,13 @@ struct DebrisSystem::Impl {
         for (int shape = 0; shape < kRenderShapes; ++shape) render[shape].Build(shape, false);
     }
 
+    // The passes every material runs.
+    std::array<Pass*, 5> commonPasses() { return {&sim, &atlas, &bounds, &tiles, &plain}; }
+
     // Waits for every started program (a failure is left for ensureProgramsFor to find).
     void finishPrograms() {
         if (!started) return;
-        Pass* common[] = {&sim, &atlas, &bounds, &tiles, &plain};
-        for (Pass* p : common) p->Finish();
+        for (Pass* p : commonPasses()) p->Finish();
         for (RenderPass& r : render) r.Finish();
     }
 
@@ -102,7 +105,7 @@ struct DebrisSystem::Impl {
     bool ensureProgramsFor(int materialRow) {
         if (!started) startPrograms();
         if (commonFailed) return false;
-        Pass* common[] = {&sim, &atlas, &bounds, &tiles, &plain};
+        const std::array<Pass*, 5> common = commonPasses();
         bool ready = true;
         for (Pass* p : common) ready = p->Poll() && ready;
         if (!ready) {
@@ -116,11 +119,7 @@ struct DebrisSystem::Impl {
     }
 
     void releasePrograms() {
-        sim.Release();
-        atlas.Release();
-        bounds.Release();
-        tiles.Release();
-        plain.Release();
+        for (Pass* p : commonPasses()) p->Release();
         for (RenderPass& r : render) r.Release();
         started = commonFailed = false;
     }
