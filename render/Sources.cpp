@@ -89,14 +89,27 @@ std::unique_ptr<FrameSource> SubjectSource(int width, int height) {
     return std::make_unique<Drawn>(RenderSubject, width, height);
 }
 
+namespace {
+struct Builtin {
+    const char* name;
+    Drawn::Draw draw;
+};
+const Builtin kBuiltins[] = {{"builtin:subject", RenderSubject},
+                             {"builtin:walkers", RenderWalkers}};
+} // namespace
+
 const std::vector<std::string>& BuiltinInputNames() {
-    static const std::vector<std::string> names = {"builtin:subject", "builtin:walkers"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        for (const Builtin& b : kBuiltins) list.push_back(b.name);
+        return list;
+    }();
     return names;
 }
 
 std::unique_ptr<FrameSource> BuiltinSource(const std::string& name, int width, int height) {
-    if (name == "builtin:subject") return SubjectSource(width, height);
-    if (name == "builtin:walkers") return std::make_unique<Drawn>(RenderWalkers, width, height);
+    for (const Builtin& b : kBuiltins)
+        if (name == b.name) return std::make_unique<Drawn>(b.draw, width, height);
     return nullptr;
 }
 
