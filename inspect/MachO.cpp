@@ -365,8 +365,12 @@ void readSlice(Bytes s, uint32_t fatCpu, bool fat, const Expectations& want,
         out.Info("macho.exports", "no SetLogCallback: hosts that offer their log cannot route "
                                   "the plugin's messages to it");
     if (!entry) facts->loadable = false;
+    // What either table offers counts: dyld reads the trie, debuggers and older tools the
+    // symbol table.
+    std::set<std::string> offered = inSymtab;
+    offered.insert(inTrie.begin(), inTrie.end());
     std::vector<std::string> extra;
-    for (const auto& e : exports) {
+    for (const auto& e : offered) {
         const std::string bare = e.size() > 1 && e[0] == '_' ? e.substr(1) : e;
         if (want.exports.empty() ? bare != "plugMain" && bare != "SetLogCallback"
                                  : !Listed(want.exports, bare))

@@ -165,11 +165,12 @@ Blob WriteMachO(const MachOSpec& spec) {
         command(0xc, body);
     }
     const size_t symtab = command(0x2, Blob(16, 0));
+    const size_t exportsTrie = command(0x80000033, Blob(8, 0));
     const size_t codesig = spec.sign ? command(0x1d, Blob(8, 0)) : 0;
     Blob b(4096, 0); // the header, the load commands and the code page
     std::copy(cmds.begin(), cmds.end(), b.begin() + 32);
     put(b, 0, 0xfeedfacf, 4), put(b, 4, spec.cpu, 4), put(b, 12, spec.filetype, 4);
-    put(b, 16, spec.dylibs.size() + 2 + (spec.sign ? 1 : 0), 4), put(b, 20, cmds.size(), 4);
+    put(b, 16, spec.dylibs.size() + 3 + (spec.sign ? 1 : 0), 4), put(b, 20, cmds.size(), 4);
     Blob strs(1, ' ');
     strs.push_back(0);
     const size_t symoff = b.size();
@@ -179,6 +180,21 @@ Blob WriteMachO(const MachOSpec& spec) {
         put(b, at, append(strs, e), 4), put(b, at + 4, 0x0f, 1), put(b, at + 5, 1, 1);
         put(b, at + 8, 0x1000, 8);
     }
+    // The trie: a root whose edges are the whole names, each to a terminal leaf.
+    Blob trie{0, uint8_t(spec.trie.size())};
+    std::vector<size_t> childOffsets;
+    for (const auto& name : spec.trie) {
+        append(trie, name);
+        childOffsets.push_back(trie.size());
+        trie.push_back(0); // the leaf's offset, below 128
+    }
+    for (size_t i = 0; i < spec.trie.size(); ++i) {
+        trie[childOffsets[i]] = uint8_t(trie.size());
+        trie.insert(trie.end(), {3, 0, 0x80, 0x20, 0}); // flags 0, address 0x1000, no children
+    }
+    const size_t trieOff = b.size();
+    b.insert(b.end(), trie.begin(), trie.end());
+    put(b, 32 + exportsTrie + 8, trieOff, 4), put(b, 32 + exportsTrie + 12, trie.size(), 4);
     const size_t stroff = b.size();
     b.insert(b.end(), strs.begin(), strs.end());
     align(b, 16);

@@ -34,6 +34,8 @@ struct MachOSpec {
     std::vector<std::string> exports{"_plugMain", "_SetLogCallback"};
     std::vector<std::string> dylibs{"/usr/lib/libSystem.B.dylib"};
     bool sign = true;
+    // The export trie dyld reads; the symbol table holds `exports` either way.
+    std::vector<std::string> trie{"_plugMain", "_SetLogCallback"};
 };
 Blob WriteMachO(const MachOSpec& spec);
 Blob WriteFat(const std::vector<Blob>& slices, const std::vector<uint32_t>& cpus);

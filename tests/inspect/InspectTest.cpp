@@ -198,9 +198,13 @@ TEST(Inspect, EachFaultGetsItsFindingAndSeverity) {
          [&] {
              MachOSpec arm;
              arm.exports.push_back("_helper");
+             arm.trie.push_back("_helper");
              return bytes(universal(arm), ours());
          },
          "macho.exports", Severity::Warn, "arm64: exports 1 more symbol (helper)"},
+        {"export trie and symbol table differ",
+         [&] { return bytes(macho([](MachOSpec& s) { s.trie = {"_SetLogCallback"}; })); },
+         "macho.exports", Severity::Fail, "does not export plugMain"},
         {"good bundle", [&] { return bundle("good", plist, "Fx", universal(), ours()); }, nullptr,
          Severity::Info, ""},
         {"plist names a missing executable",
