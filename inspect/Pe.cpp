@@ -99,7 +99,7 @@ Verdict classify(const std::string& dll, bool delayed) {
             return {delayed ? Severity::Warn : Severity::Fail,
                     "the compiler's runtime, not part of Windows: on a clean machine Windows "
                     "reports error 126 (module not found) and the plugin does not show up "
-                    "(a copy beside the plugin is not searched); link it statically "
+                    "(most hosts do not search the plugin's folder); link it statically "
                     "(-static, or -static-libgcc -static-libstdc++)"};
     for (const char* m : kMsvc)
         if (prefixed(base, m))
@@ -115,11 +115,12 @@ Verdict classify(const std::string& dll, bool delayed) {
     for (const char* s : kSystem)
         if (base == s || n == s) return {Severity::Info, "part of Windows"};
     return {delayed ? Severity::Info : Severity::Warn,
-            delayed ? "not part of Windows, loaded on first use: a call into it fails where "
-                      "it is missing"
-                    : "not part of Windows: it must be on the host's DLL search path (the "
-                      "host's folder, System32, PATH; not the plugin's folder), else Windows "
-                      "reports error 126 (module not found) and the plugin does not show up"};
+            delayed
+                ? "not part of Windows, loaded on first use: a call into it fails where "
+                  "it is missing"
+                : "not part of Windows: it must be on the host's DLL search path (the "
+                  "host's folder, System32, PATH; usually not the plugin's folder), else Windows "
+                  "reports error 126 (module not found) and the plugin does not show up"};
 }
 
 } // namespace
