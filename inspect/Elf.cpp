@@ -91,7 +91,9 @@ void ReadElf(Bytes file, const Expectations& want, Sink& out) {
         out.Fail("elf.kind", "not a shared object (type " + std::to_string(type) + ")");
         return;
     }
-    if (!want.archs.empty() && !Listed(want.archs, archName))
+    if (Listed(want.archs, archName))
+        out.Info("elf.machine", archName + (wide ? "" : " (32-bit)") + ", as asked");
+    else if (!want.archs.empty())
         out.Fail("elf.machine", archName + ", not the " + Join(want.archs) +
                                     " asked for: "
                                     "dlopen there fails ('wrong ELF class' or 'wrong machine')");

@@ -154,8 +154,11 @@ void ReadPe(Bytes file, const Expectations& want, Sink& out) {
         out.Fail("pe.kind", "an executable program, not a DLL: a host loads plugins from DLLs "
                             "only");
 
-    if (!want.archs.empty() && !arch.empty() && !Listed(want.archs, arch) &&
-        !(arch == "x86_64" && Listed(want.archs, "x64")))
+    const bool asked = !arch.empty() && (Listed(want.archs, arch) ||
+                                         (arch == "x86_64" && Listed(want.archs, "x64")));
+    if (asked)
+        out.Info("pe.machine", std::string(name) + ", as asked");
+    else if (!want.archs.empty() && !arch.empty())
         out.Fail("pe.machine", (name ? std::string(name) : Hex(machine)) + ", not the " +
                                    Join(want.archs) +
                                    " asked for: a host of that kind reports error 193 (not a "

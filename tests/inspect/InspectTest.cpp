@@ -98,6 +98,13 @@ TEST(Inspect, EachFaultGetsItsFindingAndSeverity) {
         {"good DLL", [&] { return bytes(WritePe({})); }, nullptr, Severity::Info, ""},
         {"32-bit DLL", [&] { return bytes(pe([](PeSpec& s) { s.machine = 0x14c; })); },
          "pe.machine", Severity::Fail, "error 193"},
+        {"32-bit DLL for a 32-bit host",
+         [&] {
+             inspect::Expectations w;
+             w.archs = {"i386"};
+             return bytes(pe([](PeSpec& s) { s.machine = 0x14c; }), w);
+         },
+         nullptr, Severity::Info, ""},
         {"ARM64 DLL", [&] { return bytes(pe([](PeSpec& s) { s.machine = 0xaa64; })); },
          "pe.machine", Severity::Warn, "native ARM64 host"},
         {"DLL needing the compiler's runtime",
