@@ -6,13 +6,8 @@
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const char* const kMagic[] = {"",
-                                         "MZ",
-                                         "\x7f"
-                                         "ELF\x02\x01\x01",
-                                         "\xcf\xfa\xed\xfe",
-                                         "\xca\xfe\xba\xbe",
-                                         "!<arch>\n"};
+    static const char* const kMagic[] = {
+        "", "MZ", "\177ELF\2\1\1", "\xcf\xfa\xed\xfe", "\xca\xfe\xba\xbe", "!<arch>\n"};
     const size_t pick = size ? data[0] % 6 : 0;
     const char* magic = kMagic[pick];
     std::vector<uint8_t> bytes(magic, magic + std::strlen(magic));
