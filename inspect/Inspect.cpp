@@ -153,6 +153,14 @@ Report InspectPath(const std::string& path, const Expectations& want) {
         ReadBundle(path, want, out);
         return r;
     }
+    const auto size = fs::file_size(path, ec);
+    if (!ec && size > (uint64_t(1) << 30)) {
+        Report r;
+        r.path = path;
+        r.kind = "over 1 GB";
+        Sink(r).Fail("file", "over 1 GB: no plugin is that large, not read");
+        return r;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         Report r;
