@@ -239,9 +239,13 @@ void ReadElf(Bytes file, const Expectations& want, Sink& out) {
     if (cut)
         out.Fail("elf.sections", "dynamic tables point outside the file (truncated or "
                                  "damaged): dlopen refuses it");
-    if (flags1 & 0x08000000)
-        out.Fail("elf.kind", "a position-independent executable, not a library: dlopen refuses "
-                             "it ('cannot dynamically load position-independent executable')");
+    if (flags1 & 0x08000000) {
+        r.kind = "ELF position-independent executable, " + std::string(wide ? "64" : "32") +
+                 "-bit " + archName;
+        out.Fail("elf.kind", "a program, not a library: dlopen refuses it ('cannot dynamically "
+                             "load position-independent executable'); link with -shared");
+        return;
+    }
 
     auto exported = [&](const std::string& n) {
         for (const auto& e : exports)
