@@ -141,7 +141,6 @@ void checkSignature(Bytes slice, uint32_t dataoff, uint32_t datasize, bool arm64
 
 struct SliceFacts {
     std::string arch;
-    bool loadable = false;
 };
 
 void readSlice(Bytes s, uint32_t fatCpu, bool fat, const Expectations& want,
@@ -257,7 +256,6 @@ void readSlice(Bytes s, uint32_t fatCpu, bool fat, const Expectations& want,
                                  "refuses the file");
         return;
     }
-    facts->loadable = true;
 
     // Minimum macOS.
     if (!platforms.empty())
@@ -271,7 +269,6 @@ void readSlice(Bytes s, uint32_t fatCpu, bool fat, const Expectations& want,
             out.Fail("macho.minos", "needs macOS " + v + ", newer than the " + want.macos +
                                         " asked for: there dyld refuses it and the plugin "
                                         "does not show up");
-            facts->loadable = false;
         } else {
             out.Info("macho.minos", "needs macOS " + v + " or later");
         }
@@ -364,7 +361,6 @@ void readSlice(Bytes s, uint32_t fatCpu, bool fat, const Expectations& want,
     if (entry && !exports.count("_SetLogCallback"))
         out.Info("macho.exports", "no SetLogCallback: hosts that offer their log cannot route "
                                   "the plugin's messages to it");
-    if (!entry) facts->loadable = false;
     // What either table offers counts: dyld reads the trie, debuggers and older tools the
     // symbol table.
     std::set<std::string> offered = inSymtab;
@@ -394,7 +390,6 @@ void readSlice(Bytes s, uint32_t fatCpu, bool fat, const Expectations& want,
         out.Fail("macho.signature", "arm64 code without a code signature: macOS on Apple "
                                     "Silicon refuses to load it and the plugin does not show "
                                     "up; sign it, at least ad hoc (codesign -s -)");
-        facts->loadable = false;
     } else {
         out.Info("macho.signature", "not signed: Intel Macs load it; a downloaded copy is "
                                     "quarantined by Gatekeeper until the user allows it");
@@ -459,9 +454,9 @@ void ReadMachO(Bytes file, const Expectations& want, const BundleContext& bundle
     if (!want.archs.empty()) {
         for (const auto& a : want.archs)
             if (!has(a))
-                out.Fail("macho.slices", "no " + a + " slice, asked for: a " + a +
-                                             " host cannot load it ('incompatible "
-                                             "architecture') and the plugin does not show up");
+                out.Fail("macho.slices", "no " + a + " slice, asked for: hosts running as " + a +
+                                             " cannot load it ('incompatible architecture') "
+                                             "and the plugin does not show up");
     } else {
         if (!has("arm64"))
             out.Warn("macho.slices", "no arm64 slice: on Apple Silicon only a host running "
