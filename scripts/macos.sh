@@ -115,17 +115,29 @@ EXPORT unsigned long plugMain(unsigned code, void* input, void* instance) {
     return code == 0 ? (unsigned long)input : 0;
 }
 EXPORT void SetLogCallback(void (*log)(const char*)) { if (log) log("fixture"); }
+EXPORT int helper(void) { return 7; }
 SRC
+cat >"$FIX/OpenGL.tbd" <<'TBD'
+--- !tapi-tbd
+tbd-version: 4
+targets: [ x86_64-macos, arm64-macos ]
+install-name: '/System/Library/Frameworks/OpenGL.framework/Versions/A/OpenGL'
+exports:
+  - targets: [ x86_64-macos, arm64-macos ]
+    symbols: [ _CGLGetCurrentContext ]
+...
+TBD
 LIBSYSTEM=$(dirname "$ZIG")/lib/libc/darwin/libSystem.11.tbd
 for arch in "${ARCHS[@]}"; do
     [ "$arch" = arm64 ] && target=aarch64 || target=$arch
     "$ZIG" cc -target "$target-macos.$MAC_MIN" -O2 -g0 -c -o "$FIX/fixture-$arch.o" "$FIX/fixture.c"
 done
-# fixture NAME EXPECTED [--only-arch A] [--minos ARCH V] [--unsigned] [--tamper] [--plist-exe X]:
-# a bundle with that fault; EXPECTED is the text inspect must FAIL with ("" for the good one).
+# fixture NAME EXPECTED [--only-arch A] [--minos ARCH V] [--unsigned] [--tamper] [--plist-exe X]
+#         [--link ARG]: a bundle with that fault; EXPECTED is the text of the FAIL or WARN
+# inspect --strict must fail it with ("" for the good one).
 fixture() {
     local name=$1 expected=$2 archs=("${ARCHS[@]}") minos_arch="" minos="" unsigned=0 tamper=0
-    local plist_exe=Fixture
+    local plist_exe=Fixture link=()
     shift 2
     while [ $# -gt 0 ]; do
         case $1 in
@@ -134,6 +146,7 @@ fixture() {
         --unsigned) unsigned=1 ;;
         --tamper) tamper=1 ;;
         --plist-exe) plist_exe=$2 && shift ;;
+        --link) link+=("$2") && shift ;;
         esac
         shift
     done
@@ -146,7 +159,7 @@ fixture() {
         [ "$arch" = arm64 ] && [ $unsigned = 1 ] && extra=(-no_adhoc_codesign)
         ld64.lld-14 -bundle -arch "$arch" -platform_version macos "$v" "$v" -dead_strip -S \
             -exported_symbols_list plugin/exports.txt "$FIX/fixture-$arch.o" "$LIBSYSTEM" \
-            -o "$out" "${extra[@]}"
+            -o "$out" "${extra[@]}" "${link[@]}"
         if [ "$arch" = arm64 ] && [ $tamper = 1 ]; then
             # one byte of the zero padding after the load commands, inside the signed page
             local cmds
@@ -163,7 +176,7 @@ fixture() {
     if [ -z "$expected" ]; then
         [ $passed = 1 ] || ok=0
     else
-        [ $passed = 0 ] && grep -q "FAIL .*$expected" <<<"$report" || ok=0
+        [ $passed = 0 ] && grep -qE "(FAIL|WARN) .*$expected" <<<"$report" || ok=0
     fi
     if [ $ok = 1 ]; then
         echo "ok   $name"
@@ -179,5 +192,8 @@ fixture unsigned-arm64 "arm64 code without a code signature" --unsigned
 fixture changed-after-signing "does not match page 0" --tamper
 fixture macos-12-slice "x86_64: needs macOS 12.0, newer than the 11.0" --minos x86_64 12.0
 fixture plist-names-another-file "names Contents/MacOS/Other, which is not there" --plist-exe Other
+fixture extra-export "exports 1 more symbol \(helper\)" --link -exported_symbol --link _helper
+fixture links-opengl "needs /System/Library/Frameworks/OpenGL.framework" \
+    --link -needed_library --link "$FIX/OpenGL.tbd"
 echo "== macOS finished in $(elapsed): $([ $status -eq 0 ] && echo ok || echo FAILED)"
 exit $status

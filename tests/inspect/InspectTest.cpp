@@ -160,6 +160,14 @@ TEST(Inspect, EachFaultGetsItsFindingAndSeverity) {
         {"shared object needing an uncommon library",
          [&] { return bytes(elf([](ElfSpec& s) { s.needed.push_back("libavcodec.so.60"); })); },
          "elf.needed", Severity::Warn, "libavcodec.so.60"},
+        {"build path inside",
+         [&] {
+             inspect::Expectations w;
+             w.forbid = {"/home/ci/"};
+             return bytes(elf([](ElfSpec& s) { s.needed.push_back("/home/ci/build/libfx.so"); }),
+                          w);
+         },
+         "file.text", Severity::Fail, "holds \"/home/ci/\""},
         {"good universal Mach-O", [&] { return bytes(universal(), ours()); }, nullptr,
          Severity::Info, ""},
         {"universal Mach-O missing arm64",
