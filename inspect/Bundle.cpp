@@ -47,7 +47,8 @@ Plist ParsePlist(Bytes file) {
     Plist p;
     const std::string text(reinterpret_cast<const char*>(file.data()), file.size());
     if (text.rfind("bplist", 0) == 0) {
-        p.error = "a binary property list (not read here; plutil -convert xml1 makes it text)";
+        p.binary = true;
+        p.error = "a binary property list";
         return p;
     }
     size_t at = text.find("<plist");
@@ -129,7 +130,7 @@ void ReadBundle(const std::string& dir, const Expectations& want, Sink& out) {
         return;
     }
     const Plist plist = ParsePlist(Bytes(bytes.data(), bytes.size()));
-    if (!plist.error.empty()) {
+    if (!plist.error.empty() && !plist.binary) {
         out.Fail("bundle.plist", "Contents/Info.plist is " + plist.error +
                                      ": macOS cannot read the bundle and the host skips it");
         return;
@@ -138,38 +139,51 @@ void ReadBundle(const std::string& dir, const Expectations& want, Sink& out) {
         const auto it = plist.strings.find(key);
         return it == plist.strings.end() ? std::string() : it->second;
     };
-    const std::string executable = get("CFBundleExecutable"),
-                      identifier = get("CFBundleIdentifier"), type = get("CFBundlePackageType"),
+    std::string executable = get("CFBundleExecutable");
+    const std::string identifier = get("CFBundleIdentifier"), type = get("CFBundlePackageType"),
                       minimum = get("LSMinimumSystemVersion");
-    std::vector<std::string> keys;
-    for (const char* k :
-         {"CFBundleExecutable", "CFBundleIdentifier", "CFBundlePackageType", "CFBundleVersion",
-          "CFBundleShortVersionString", "LSMinimumSystemVersion"})
-        if (plist.strings.count(k)) keys.push_back(std::string(k) + " " + get(k));
-    out.Info("bundle.plist",
-             "Info.plist: " + (keys.empty() ? "none of the usual keys" : Join(keys)));
-    if (type != "BNDL")
-        out.Warn("bundle.plist", "CFBundlePackageType is " +
-                                     (type.empty() ? std::string("missing") : "\"" + type + "\"") +
-                                     ", not BNDL: hosts that list plugin bundles by type skip it");
-    size_t dots = 0;
-    for (char c : identifier) dots += c == '.';
-    if (identifier.empty() || dots < 2)
-        out.Warn("bundle.plist",
-                 "CFBundleIdentifier " +
-                     (identifier.empty() ? std::string("missing") : "\"" + identifier + "\"") +
-                     " is no reverse-DNS name: macOS keys bundles by it, and two "
-                     "plugins sharing one can load each other's code");
-    for (const char* k : {"CFBundleVersion", "CFBundleShortVersionString"})
-        if (get(k).empty())
-            out.Warn("bundle.plist", std::string(k) + " missing: hosts and the Finder show no "
-                                                      "version");
-    if (minimum.empty())
-        out.Warn("bundle.plist", "LSMinimumSystemVersion missing: the plist does not say which "
-                                 "macOS it needs");
-    else if (!want.macos.empty() && minimum != want.macos)
-        out.Warn("bundle.plist",
-                 "LSMinimumSystemVersion is " + minimum + ", not the " + want.macos + " asked for");
+    if (plist.binary) {
+        out.Warn("bundle.plist", "Contents/Info.plist is a binary property list: hosts read it, "
+                                 "this reader does not (plutil -convert xml1 makes it text), so "
+                                 "its keys are not checked");
+        // The one file in Contents/MacOS stands in for the executable the plist names.
+        std::vector<std::string> files;
+        std::error_code listed;
+        for (const auto& e : fs::directory_iterator(contents / "MacOS", listed))
+            files.push_back(e.path().filename().string());
+        if (files.size() == 1) executable = files[0];
+    } else {
+        std::vector<std::string> keys;
+        for (const char* k :
+             {"CFBundleExecutable", "CFBundleIdentifier", "CFBundlePackageType", "CFBundleVersion",
+              "CFBundleShortVersionString", "LSMinimumSystemVersion"})
+            if (plist.strings.count(k)) keys.push_back(std::string(k) + " " + get(k));
+        out.Info("bundle.plist",
+                 "Info.plist: " + (keys.empty() ? "none of the usual keys" : Join(keys)));
+        if (type != "BNDL")
+            out.Warn("bundle.plist",
+                     "CFBundlePackageType is " +
+                         (type.empty() ? std::string("missing") : "\"" + type + "\"") +
+                         ", not BNDL: hosts that list plugin bundles by type skip it");
+        size_t dots = 0;
+        for (char c : identifier) dots += c == '.';
+        if (identifier.empty() || dots < 2)
+            out.Warn("bundle.plist",
+                     "CFBundleIdentifier " +
+                         (identifier.empty() ? std::string("missing") : "\"" + identifier + "\"") +
+                         " is no reverse-DNS name: macOS keys bundles by it, and two "
+                         "plugins sharing one can load each other's code");
+        for (const char* k : {"CFBundleVersion", "CFBundleShortVersionString"})
+            if (get(k).empty())
+                out.Warn("bundle.plist", std::string(k) + " missing: hosts and the Finder show no "
+                                                          "version");
+        if (minimum.empty())
+            out.Warn("bundle.plist", "LSMinimumSystemVersion missing: the plist does not say which "
+                                     "macOS it needs");
+        else if (!want.macos.empty() && minimum != want.macos)
+            out.Warn("bundle.plist", "LSMinimumSystemVersion is " + minimum + ", not the " +
+                                         want.macos + " asked for");
+    }
 
     // The executable.
     const fs::path macos = contents / "MacOS";

@@ -49,7 +49,8 @@ void ReadBundle(const std::string& dir, const Expectations& want, Sink& out);
 // kinds are listed by key with an empty value.
 struct Plist {
     std::map<std::string, std::string> strings;
-    std::string error; // "" when it parsed
+    std::string error;   // "" when it parsed
+    bool binary = false; // the binary form, not read here
 };
 Plist ParsePlist(Bytes file);
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace {
@@ -240,6 +241,17 @@ TEST(Inspect, EachFaultGetsItsFindingAndSeverity) {
                            {});
          },
          "macho.minos", Severity::Warn, "the Info.plist says 10.15"},
+        {"binary Info.plist",
+         [&] {
+             const std::string dir = tempDir("binary") + ".bundle";
+             WriteBundle(dir, plist, "Fx", WriteMachO({}));
+             std::ofstream(dir + "/Contents/Info.plist", std::ios::binary) << "bplist00";
+             Report r = inspect::InspectPath(dir);
+             std::filesystem::remove_all(dir);
+             EXPECT_NE(r.kind.find("Mach-O bundle, arm64"), std::string::npos) << r.kind;
+             return r;
+         },
+         "bundle.plist", Severity::Warn, "binary property list"},
         {"folder without Info.plist",
          [&] { return inspect::InspectPath(std::filesystem::temp_directory_path().string()); },
          "bundle.plist", Severity::Fail, "not a bundle"},
