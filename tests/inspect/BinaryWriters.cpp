@@ -3,6 +3,9 @@
 
 #include "inspect/Readers.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
