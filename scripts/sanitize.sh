@@ -5,7 +5,8 @@
 #   - every test that needs no GL context, and the GL tests named in SANITIZED_GL_TESTS
 #     (the soak's short run, the plugMain fuzz loop, the hardening tests, two contexts on
 #     two threads, and the live show's previews, stumbling clocks and switches);
-#   - libFuzzer on plugMain for FUZZ_SECONDS, starting from an empty corpus.
+#   - libFuzzer on plugMain, then on fxinspect's readers, for FUZZ_SECONDS each, starting
+#     from an empty corpus.
 # The whole GL suite under the sanitizers does not fit CI's time on two cores (the driver
 # runs at the same speed, but every test binary and the plugin are rebuilt instrumented);
 # `bash scripts/sanitize.sh --all` runs all of it.
@@ -41,15 +42,17 @@ else
     ctest --output-on-failure -j "$JOBS" --timeout 900 -R "$SANITIZED_GL_TESTS" || status=1
 fi
 echo "-- sanitized tests: $((SECONDS - start))s"
-if [ -x tests/fuzz/plugmain_fuzzer ]; then
+for fuzzer in tests/fuzz/plugmain_fuzzer tests/inspect/inspect_fuzzer; do
+    [ -x "$fuzzer" ] || continue
     fuzzdir=$(mktemp -d)
-    (cd "$fuzzdir" && "$ROOT/build-asan/tests/fuzz/plugmain_fuzzer" -max_total_time="$FUZZ_SECONDS" \
+    (cd "$fuzzdir" && "$ROOT/build-asan/$fuzzer" -max_total_time="$FUZZ_SECONDS" \
         -max_len=512 -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 >fuzz.log 2>&1) || {
         status=1
         tail -n 60 "$fuzzdir/fuzz.log"
     }
+    echo "-- $(basename "$fuzzer"):"
     grep -E '^stat::number_of_executed_units|^Done' "$fuzzdir/fuzz.log" || true
     rm -rf "$fuzzdir"
-fi
+done
 echo "-- sanitizer run: $((SECONDS - start))s, $([ $status -eq 0 ] && echo clean || echo 'REPORTS above')"
 exit $status
