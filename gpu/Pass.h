@@ -110,10 +110,10 @@ private:
 // The pass prelude and a pass's fragment text, as Pass::Build compiles them.
 std::string PassFragmentText(const char* fragmentBody, const char* defines = "");
 
-// Binds textures to samplers' units for one pass and unbinds them all at the end, leaving
-// unit 0 active; inside a frame the unbinding waits for the next draw or the frame's end
-// (ffglex::FrameBindings). The sampler is pointed at its unit through the program's own
-// setter, which skips a unit it already has; the pass must be bound.
+// Binds textures to samplers' units for one pass and, at the end, binds again what each
+// unit held and makes the unit that was active active again; inside a frame that waits for
+// the next draw or the frame's end (ffglex::FrameBindings). The sampler is pointed at its unit
+// through the program's own setter, which skips a unit it already has; the pass must be bound.
 class PassTextures {
 public:
     PassTextures() = default;
@@ -124,8 +124,8 @@ public:
                 if (units_[i] >= ffglex::kTrackedUnits) unbind(units_[i]);
             return;
         }
-        for (int i = 0; i < count_; ++i) unbind(units_[i]);
-        glActiveTexture(GL_TEXTURE0);
+        for (int i = count_; i-- > 0;) unbind(units_[i], previous_[i]);
+        if (activeBefore_) glActiveTexture(GLenum(activeBefore_));
     }
     PassTextures(const PassTextures&) = delete;
     PassTextures& operator=(const PassTextures&) = delete;
@@ -137,24 +137,31 @@ public:
 
 private:
     void bindUnit(GLuint unit, GLuint texture) {
+        GLint previous = 0;
         if (inFrame_ && unit < ffglex::kTrackedUnits) {
             ffglex::ActivateUnit(unit);
+            ffglex::RememberHostTexture(unit);
             glBindTexture(GL_TEXTURE_2D, texture);
             ffglex::KnownBindings& k = ffglex::CurrentBindings();
             k.boundUnits |= 1u << unit;
             k.staleUnits &= ~(1u << unit);
             tracked_ |= 1u << unit;
         } else {
+            if (!inFrame_ && !activeBefore_) glGetIntegerv(GL_ACTIVE_TEXTURE, &activeBefore_);
             glActiveTexture(GL_TEXTURE0 + unit);
+            if (!inFrame_) glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
             glBindTexture(GL_TEXTURE_2D, texture);
             if (inFrame_) ffglex::CurrentBindings().activeUnit = GLint(unit);
         }
-        if (count_ < kMax) units_[count_++] = unit;
+        if (count_ < kMax) {
+            previous_[count_] = GLuint(previous);
+            units_[count_++] = unit;
+        }
     }
 
-    void unbind(GLuint unit) {
+    void unbind(GLuint unit, GLuint previous = 0) {
         glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindTexture(GL_TEXTURE_2D, previous);
         if (inFrame_) ffglex::CurrentBindings().activeUnit = GLint(unit);
     }
 
@@ -162,6 +169,8 @@ private:
     uint32_t tracked_ = 0; // units bound inside a frame
     static constexpr int kMax = 16;
     GLuint units_[kMax] = {};
+    GLuint previous_[kMax] = {}; // outside a frame: what each unit held before
+    GLint activeBefore_ = 0;     // outside a frame: the unit active before the first bind
     int count_ = 0;
 };
 

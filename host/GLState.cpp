@@ -408,6 +408,115 @@ void RestoreStateContract(const HostTarget& target) {
     }
 }
 
+EntryState MakeEntryState() {
+    EntryState e;
+    const char* vs = "#version 410 core\nvoid main() { gl_Position = vec4(0.0); }\n";
+    const char* fs = "#version 410 core\nout vec4 c;\nvoid main() { c = vec4(0.0); }\n";
+    GLuint shaders[2] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER)};
+    e.program = glCreateProgram();
+    for (int i = 0; i < 2; ++i) {
+        glShaderSource(shaders[i], 1, i ? &fs : &vs, nullptr);
+        glCompileShader(shaders[i]);
+        glAttachShader(e.program, shaders[i]);
+    }
+    glLinkProgram(e.program);
+    for (GLuint sh : shaders) glDeleteShader(sh);
+    glGenVertexArrays(1, &e.vertexArray);
+    glGenBuffers(1, &e.arrayBuffer);
+    glGenBuffers(1, &e.elementBuffer);
+    glBindVertexArray(e.vertexArray);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, e.elementBuffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, 6 * sizeof(GLushort), nullptr, GL_STATIC_DRAW);
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, e.arrayBuffer);
+    glBufferData(GL_ARRAY_BUFFER, 64, nullptr, GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    for (int unit : {0, 1, 3}) {
+        glGenTextures(1, &e.textures[unit]);
+        glBindTexture(GL_TEXTURE_2D, e.textures[unit]);
+        const unsigned char grey[4] = {128, 128, 128, 255};
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, grey);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    return e;
+}
+
+void ReleaseEntryState(EntryState& e) {
+    glDeleteProgram(e.program);
+    glDeleteVertexArrays(1, &e.vertexArray);
+    glDeleteBuffers(1, &e.arrayBuffer);
+    glDeleteBuffers(1, &e.elementBuffer);
+    glDeleteTextures(EntryState::kUnits, e.textures);
+    e = EntryState{};
+}
+
+void ApplyEntryState(const EntryState& e, const HostTarget& target) {
+    glUseProgram(e.program);
+    glBindVertexArray(e.vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, e.arrayBuffer);
+    for (int unit = EntryState::kUnits - 1; unit >= 0; --unit) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        glBindTexture(GL_TEXTURE_2D, e.textures[unit]);
+    }
+    glActiveTexture(e.activeUnit);
+    // On, with factors and a box that change nothing the host draws.
+    glEnable(GL_BLEND);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(target.viewport[0], target.viewport[1], target.viewport[2], target.viewport[3]);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    glViewport(target.viewport[0], target.viewport[1], target.viewport[2], target.viewport[3]);
+}
+
+std::vector<std::string> CheckEntryState(const EntryState& e, const HostTarget& target) {
+    std::vector<std::string> lines;
+    auto binding = [&](const std::string& what, GLint got, GLuint want) {
+        if (got == GLint(want)) return;
+        lines.push_back(
+            what + " is " + std::to_string(got) +
+            (got == 0 ? " (reset instead of restoring the host's " + std::to_string(want) + ")"
+                      : " (expected the host's " + std::to_string(want) + ")"));
+    };
+    binding("GL_CURRENT_PROGRAM", getInt(GL_CURRENT_PROGRAM), e.program);
+    binding("GL_VERTEX_ARRAY_BINDING", getInt(GL_VERTEX_ARRAY_BINDING), e.vertexArray);
+    // Vertex-array state: read with the host's vertex array bound, as the host will use it.
+    if (GLuint(getInt(GL_VERTEX_ARRAY_BINDING)) == e.vertexArray)
+        binding("GL_ELEMENT_ARRAY_BUFFER_BINDING of the host's vertex array",
+                getInt(GL_ELEMENT_ARRAY_BUFFER_BINDING), e.elementBuffer);
+    binding("GL_ARRAY_BUFFER_BINDING", getInt(GL_ARRAY_BUFFER_BINDING), e.arrayBuffer);
+    const GLint active = getInt(GL_ACTIVE_TEXTURE);
+    if (active != GLint(e.activeUnit))
+        lines.push_back("GL_ACTIVE_TEXTURE is " + enumName(active) +
+                        (active == GL_TEXTURE0 ? " (reset instead of restoring the host's "
+                                               : " (expected the host's ") +
+                        enumName(GLint(e.activeUnit)) + ")");
+    for (int unit = 0; unit < EntryState::kUnits + 4; ++unit) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        binding("GL_TEXTURE_BINDING_2D on unit " + std::to_string(unit),
+                getInt(GL_TEXTURE_BINDING_2D), unit < EntryState::kUnits ? e.textures[unit] : 0);
+    }
+    glActiveTexture(GLenum(active));
+    if (!glIsEnabled(GL_BLEND))
+        lines.push_back("GL_BLEND is disabled (reset instead of restoring the host's enabled)");
+    if (!glIsEnabled(GL_SCISSOR_TEST))
+        lines.push_back(
+            "GL_SCISSOR_TEST is disabled (reset instead of restoring the host's enabled)");
+    for (const auto& v : {Value{GL_PACK_ALIGNMENT, "GL_PACK_ALIGNMENT", 1},
+                          Value{GL_UNPACK_ALIGNMENT, "GL_UNPACK_ALIGNMENT", 1}}) {
+        const GLint got = getInt(v.pname);
+        if (got != v.want)
+            lines.push_back(std::string(v.name) + " is " + std::to_string(got) +
+                            (got == 4 ? " (reset instead of restoring the host's 1)"
+                                      : " (expected the host's 1)"));
+    }
+    binding("GL_DRAW_FRAMEBUFFER_BINDING", getInt(GL_DRAW_FRAMEBUFFER_BINDING), target.fbo);
+    binding("GL_READ_FRAMEBUFFER_BINDING", getInt(GL_READ_FRAMEBUFFER_BINDING), target.fbo);
+    return lines;
+}
+
 std::string GLErrorName(GLenum error) {
     switch (error) {
     case GL_INVALID_ENUM:

@@ -23,6 +23,24 @@ struct HostTarget {
 std::vector<std::string> CheckStateContract(const HostTarget& target);
 void RestoreStateContract(const HostTarget& target);
 
+// The state a host that caches its own bindings leaves when it calls a plugin: a program, a
+// vertex array with an element buffer, an array buffer, textures on units 0, 1 and 3, unit 3
+// active, blending and the scissor test on (with factors and a box that change nothing),
+// pack and unpack alignment 1. A plugin must hand exactly that back.
+struct EntryState {
+    GLuint program = 0, vertexArray = 0, arrayBuffer = 0, elementBuffer = 0;
+    static constexpr int kUnits = 4;
+    GLuint textures[kUnits] = {}; // per unit; 0 leaves the unit empty
+    GLenum activeUnit = GL_TEXTURE3;
+};
+// Makes the host's objects; null names when the context cannot.
+EntryState MakeEntryState();
+void ReleaseEntryState(EntryState& state);
+void ApplyEntryState(const EntryState& state, const HostTarget& target);
+// One line per departure; one that reads 0 (or off) where the host had its own names the
+// binding reset instead of restored.
+std::vector<std::string> CheckEntryState(const EntryState& state, const HostTarget& target);
+
 // "GL_INVALID_ENUM" and friends; the number for anything unknown.
 std::string GLErrorName(GLenum error);
 

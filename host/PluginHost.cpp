@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 namespace host {
 
@@ -23,6 +24,8 @@ struct PluginHost::GLResources {
         GLuint texture = 0;
         int width = 0, height = 0;  // visible picture
         int allocW = 0, allocH = 0; // texture storage
+        uint64_t checksum = 0;      // of the storage as uploaded, to catch writes into it
+        bool watched = false;
     };
     std::vector<Input> inputs;
 
@@ -57,6 +60,18 @@ constexpr size_t kStringSlack = 1024;
 
 std::string boundedString(const char* text, size_t limit) {
     return text ? std::string(text, strnlen(text, limit)) : std::string();
+}
+
+// A parameter name: 16 bytes with no terminator is a whole name, and the bytes after it may
+// be the plugin's next field. Past 16 only while the text runs on printable to a terminator
+// (a longer C string that hosts showing the whole string show).
+std::string parameterName(const char* text) {
+    if (!text) return {};
+    const std::string name(text, strnlen(text, 16));
+    if (name.size() < 16) return name;
+    size_t end = 16;
+    while (end < 256 && text[end] >= 32 && text[end] < 127) ++end;
+    return end < 256 && text[end] == '\0' ? std::string(text, end) : name;
 }
 
 std::string loose(const std::string& s) {
@@ -156,6 +171,8 @@ const char* FunctionName(uint32_t code) {
         return "FF_GET_THUMBNAIL";
     case FF_GET_PARAMETER_VISIBILITY:
         return "FF_GET_PARAMETER_VISIBILITY";
+    case FF_GET_PARAMETER_EVENTS:
+        return "FF_GET_PARAMETER_EVENTS";
     case FF_ENABLE_PLUGIN_CAP:
         return "FF_ENABLE_PLUGIN_CAP";
     case FF_GET_PARAM_GROUP:
@@ -283,16 +300,47 @@ FFMixed PluginHost::Call(uint32_t code, FFMixed input, void* instance) {
     const bool live = gl_ && gl_->context;
     if (live) {
         gl_->context->MakeCurrent();
+        if (entry_) ApplyEntryState(*entry_, gl_->target);
         // The host's own errors must not be blamed on the plugin.
         while (glGetError() != GL_NO_ERROR) {
         }
     }
     pluginLog_.clear();
     if (options_.onCall) options_.onCall(code, false);
-    const FFMixed answer = plugMain_(code, input, instance);
+    const FFMixed answer = guardedCall(code, input, instance);
     if (options_.onCall) options_.onCall(code, true);
     lastCheck_ = checkAfter(code);
     return answer;
+}
+
+// No exception may cross the host boundary; one that does is the plugin's fault, named with
+// the call it escaped from, and the call answers FF_FAIL as a host's guard would make it.
+FFMixed PluginHost::guardedCall(uint32_t code, FFMixed input, void* instance) {
+    std::string what;
+    try {
+        return plugMain_(code, input, instance);
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+        what = "an exception that is no std::exception";
+    }
+    const std::string text = "plugMain threw " + what + " on " + FunctionName(code);
+    thrown_.push_back(text);
+    log("exception: " + text);
+    return FFMixedFromUInt(FF_FAIL);
+}
+
+void PluginHost::SetEntryState(const EntryState* state) {
+    entry_ = state;
+    entryFindings_.clear();
+    if (!state && gl_ && gl_->context) {
+        gl_->context->MakeCurrent();
+        RestoreStateContract(gl_->target);
+    }
+}
+
+void PluginHost::ForgetReported() {
+    reported_.clear();
 }
 
 Status PluginHost::checkAfter(uint32_t code) {
@@ -306,14 +354,24 @@ Status PluginHost::checkAfter(uint32_t code) {
         for (size_t i = 0; i < errors.size(); ++i) text += (i ? ", " : "") + errors[i];
         problems.push_back(text);
     }
-    const auto departures = CheckStateContract(gl_->target);
+    const auto departures = entry_ ? std::vector<std::string>() : CheckStateContract(gl_->target);
+    if (entry_) {
+        for (const auto& d : CheckEntryState(*entry_, gl_->target)) {
+            const std::string text = std::string(FunctionName(code)) + ": " + d;
+            if (std::find(entryFindings_.begin(), entryFindings_.end(), text) ==
+                entryFindings_.end())
+                entryFindings_.push_back(text);
+        }
+    }
     if (!departures.empty()) {
         std::string text = std::string(FunctionName(code)) + " broke the GL state contract: ";
         for (size_t i = 0; i < departures.size(); ++i) text += (i ? "; " : "") + departures[i];
         problems.push_back(text);
     }
+    if (!problems.empty()) RestoreStateContract(gl_->target);
+    // With the state the host expects back: the inputs are read as the host owns them.
+    for (const std::string& written : inputWrites(code)) problems.push_back(written);
     if (problems.empty()) return {};
-    RestoreStateContract(gl_->target);
     std::string all;
     for (const auto& p : problems) {
         // A plugin that leaks every frame must not grow a long run without bound.
@@ -326,6 +384,37 @@ Status PluginHost::checkAfter(uint32_t code) {
         }
     }
     return options_.checks == Checks::Strict ? Status::Error(all) : Status();
+}
+
+namespace {
+uint64_t textureChecksum(GLuint texture, int width, int height) {
+    std::vector<uint8_t> bytes(size_t(width) * size_t(height) * 4);
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+    glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+    uint64_t h = 1469598103934665603ull; // FNV-1a
+    for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+} // namespace
+
+// The host's input textures are the host's: a call that changes one (a copy of the host
+// framebuffer into it, a render into it) spoils the host's clip for everything after it.
+std::vector<std::string> PluginHost::inputWrites(uint32_t code) {
+    std::vector<std::string> found;
+    for (size_t i = 0; i < gl_->inputs.size(); ++i) {
+        auto& in = gl_->inputs[i];
+        if (!in.watched || !glIsTexture(in.texture)) continue;
+        if (textureChecksum(in.texture, in.allocW, in.allocH) == in.checksum) continue;
+        in.watched = false; // once per upload
+        found.push_back(std::string(FunctionName(code)) + " wrote into the host's input texture " +
+                        std::to_string(i) + " (its pixels changed during the call)");
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    return found;
 }
 
 Status PluginHost::callStatus(uint32_t code, FFMixed input) {
@@ -381,7 +470,7 @@ Status PluginHost::readInfo() {
         const FFMixed name = Call(FF_GET_PARAMETER_NAME, FFMixedFromUInt(i), nullptr);
         p.fullName = failedPointer(name)
                          ? "#" + std::to_string(i)
-                         : boundedString(static_cast<const char*>(name.PointerValue), 256);
+                         : parameterName(static_cast<const char*>(name.PointerValue));
         p.name = p.fullName.substr(0, 16);
         const FFMixed type = Call(FF_GET_PARAMETER_TYPE, FFMixedFromUInt(i), nullptr);
         p.type = failed(type) ? FF_TYPE_STANDARD : type.UIntValue;
@@ -651,6 +740,10 @@ Status PluginHost::uploadInput(size_t slot, const Image& picture) {
     glBindTexture(GL_TEXTURE_2D, 0);
     if (glGetError() != GL_NO_ERROR)
         return Status::Error("cannot upload input " + std::to_string(slot));
+    if (options_.checks != Checks::Off) {
+        in.checksum = textureChecksum(in.texture, in.allocW, in.allocH);
+        in.watched = true;
+    }
     return {};
 }
 

@@ -36,6 +36,7 @@ namespace host {
 
 class GLContext;
 class Library;
+struct EntryState;
 
 enum class Checks { Off, Warn, Strict };
 enum class InputAllocation { Exact, PowerOfTwo };
@@ -117,6 +118,25 @@ struct Frame {
     bool enforceMinInputs = true;
 };
 
+// One entry of FF_GET_PARAMETER_EVENTS: a parameter and what it fired since the host last
+// asked (the bits below).
+struct ParamEvent {
+    uint32_t index = 0;
+    uint64_t flags = 0;
+};
+constexpr uint64_t kEventVisibility = 0x1, kEventDisplayName = 0x2, kEventValue = 0x4,
+                   kEventOptionLabels = 0x8;
+
+// One two-step read of the events, as hosts ask once a frame: the count with no room, then
+// the entries into room for that many (with slack behind it, so a plugin writing more is
+// measured rather than let loose).
+struct EventRead {
+    bool answered = false;  // FF_FAIL from a plugin that fires no events is fine
+    uint32_t announced = 0; // the count the first step answered
+    std::vector<ParamEvent> events;
+    std::string problem; // what broke the protocol ("" when nothing did)
+};
+
 // Readable names for FFGL codes: "FF_PROCESS_OPENGL", "option", "effect".
 const char* FunctionName(uint32_t code);
 const char* ParamKindName(uint32_t type);
@@ -179,6 +199,22 @@ public:
     FFMixed Call(uint32_t code, FFMixed input, void* instance);
     void* InstanceID() const { return instance_; }
 
+    // Calls the plugin with `state` (made in this host's context) in place of the default
+    // state, and checks that state instead of the contract after each call; null goes back
+    // to the default state. What calls left changed is in EntryFindings(), each once.
+    void SetEntryState(const EntryState* state);
+    const std::vector<std::string>& EntryFindings() const { return entryFindings_; }
+
+    // FF_GET_PARAMETER_EVENTS of the current instance, in two steps.
+    EventRead ReadParameterEvents();
+
+    // Warn mode logs each distinct finding once; after this, the next repeat is logged again
+    // (a finding first seen in a hardening call and then in a conforming one).
+    void ForgetReported();
+    // Exceptions that escaped plugMain, each naming the call ("plugMain threw std::bad_alloc
+    // on FF_SET_PARAMETER"); the call answered FF_FAIL.
+    const std::vector<std::string>& Thrown() const { return thrown_; }
+
     struct GLResources;
 
 private:
@@ -187,6 +223,8 @@ private:
     Status ensureContext();
     Status ensureTarget(int width, int height);
     Status checkAfter(uint32_t code);
+    FFMixed guardedCall(uint32_t code, FFMixed input, void* instance);
+    std::vector<std::string> inputWrites(uint32_t code);
     Status callStatus(uint32_t code, FFMixed input);
     Status uploadInput(size_t slot, const Image& picture);
     Status process(const Frame& frame);
@@ -206,6 +244,9 @@ private:
     std::vector<std::string> violations_;
     std::vector<std::string> reported_;  // warn mode: what was already logged
     std::vector<std::string> pluginLog_; // lines logged during the current call
+    std::vector<std::string> thrown_;
+    const EntryState* entry_ = nullptr;
+    std::vector<std::string> entryFindings_;
     friend void pluginLogLine(const char* message);
 };
 

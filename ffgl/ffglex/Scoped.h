@@ -17,14 +17,21 @@ namespace ffglex {
 //   its scope ends: every pass binds its own, and the frame's end restores the host's;
 // - a pass's texture units stay bound when it ends, until the next draw that does not bind
 //   them again (so every draw sees only its own pass's textures), and the frame's end
-//   unbinds them all and makes unit 0 active;
+//   binds again what the host had on each unit the frame used, and makes the host's unit
+//   active again;
 // - framebuffers are restored when their scope ends, as outside a frame (code drawing into
 //   the host's framebuffer relies on it).
 // Outside such a scope every binding asks GL and restores at once. Each thread keeps its
 // own record: contexts may draw on threads of their own.
+// Texture units inside a frame (see KnownBindings); units from 32 up are not tracked.
+constexpr GLuint kTrackedUnits = 32;
+
 struct KnownBindings {
     bool valid = false;
     GLint hostProgram = 0, hostVao = 0; // as the frame found them
+    GLint hostUnit = GL_TEXTURE0;
+    GLint hostTextures[kTrackedUnits] = {}; // the host's 2D texture on each unit, once read
+    uint32_t savedUnits = 0;                // units whose host texture was read
     GLint drawFbo = 0, readFbo = 0, program = 0, vao = 0;
     GLint activeUnit = -1;   // -1: as the frame found it
     uint32_t boundUnits = 0; // texture units holding a texture of this frame's passes
@@ -35,14 +42,19 @@ inline KnownBindings& CurrentBindings() {
     return known;
 }
 
-// Texture units inside a frame (see KnownBindings); units from 32 up are not tracked.
-constexpr GLuint kTrackedUnits = 32;
-
 inline void ActivateUnit(GLuint unit) {
     KnownBindings& k = CurrentBindings();
     if (k.activeUnit == GLint(unit)) return;
     glActiveTexture(GL_TEXTURE0 + unit);
     k.activeUnit = GLint(unit);
+}
+
+// Before the frame first binds a texture on the active tracked unit: what the host had there.
+inline void RememberHostTexture(GLuint unit) {
+    KnownBindings& k = CurrentBindings();
+    if (!k.valid || unit >= kTrackedUnits || (k.savedUnits & (1u << unit))) return;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &k.hostTextures[unit]);
+    k.savedUnits |= 1u << unit;
 }
 
 // Unbinds these tracked units, the highest first, so unit 0 comes last.
@@ -72,6 +84,8 @@ public:
         glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &k.readFbo);
         glGetIntegerv(GL_CURRENT_PROGRAM, &k.hostProgram);
         glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &k.hostVao);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &k.hostUnit);
+        k.savedUnits = 0;
         k.program = k.hostProgram;
         k.vao = k.hostVao;
         k.activeUnit = -1;
@@ -82,7 +96,13 @@ public:
         if (!owner_) return;
         KnownBindings& k = CurrentBindings();
         UnbindUnits(k.boundUnits);
-        if (k.activeUnit > 0) glActiveTexture(GL_TEXTURE0);
+        for (GLuint unit = kTrackedUnits; unit-- > 0;) {
+            if (!(k.savedUnits & (1u << unit)) || k.hostTextures[unit] == 0) continue;
+            ActivateUnit(unit);
+            glBindTexture(GL_TEXTURE_2D, GLuint(k.hostTextures[unit]));
+        }
+        if (k.activeUnit >= 0 && GLint(GL_TEXTURE0) + k.activeUnit != k.hostUnit)
+            glActiveTexture(GLenum(k.hostUnit));
         if (k.program != k.hostProgram) glUseProgram(GLuint(k.hostProgram));
         if (k.vao != k.hostVao) glBindVertexArray(GLuint(k.hostVao));
         k.valid = false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace render::check {
 
@@ -84,7 +85,14 @@ uint32_t Mix(uint32_t a, uint32_t b) {
 }
 
 Context::Context(Settings settings, Send send)
-    : settings_(std::move(settings)), send_(std::move(send)) {}
+    : settings_(std::move(settings)), send_(std::move(send)) {
+    // "kinds check" from an earlier worker.
+    const auto space = settings_.cause.find(' ');
+    if (space != std::string::npos) {
+        causeKinds_ = unsigned(std::strtoul(settings_.cause.c_str(), nullptr, 10));
+        causeCheck_ = settings_.cause.substr(space + 1);
+    }
+}
 
 Context::~Context() {
     CloseHost();
@@ -99,8 +107,11 @@ host::Result<host::PluginHost*> Context::Host() {
     Send send = send_;
     o.log = [send](const std::string& line) {
         const std::string warning = "warning: ";
+        const std::string exception = "exception: ";
         if (line.compare(0, warning.size(), warning) == 0)
             send("violation", line.substr(warning.size()));
+        else if (line.compare(0, exception.size(), exception) == 0)
+            send("thrown", line.substr(exception.size()));
         else
             send("log", line);
     };
@@ -135,9 +146,15 @@ void Context::Begin(const std::string& check) {
     check_ = check;
     part_ = 0;
     note_.clear();
+    sameCause_.clear();
+    if (hardening_) Hardening(false);
 }
 
 void Context::Hardening(bool on) {
+    // What a hardening call showed first is shown again by the next conforming call that
+    // repeats it, and judged as that call's.
+    if (hardening_ && !on && host_) host_->ForgetReported();
+    hardening_ = on;
     send_("hardening", on ? "1" : "0");
 }
 
@@ -164,28 +181,70 @@ void Context::Note(const std::string& warning) {
     if (note_.empty()) note_ = warning;
 }
 
+void Context::Findings(const std::vector<std::string>& all) {
+    for (const auto& f : all) send_("finding", f);
+}
+
 std::string Context::TakeNote() {
     std::string n = std::move(note_);
     note_.clear();
     return n;
 }
 
+void Context::SetCause(unsigned kinds) {
+    causeKinds_ = kinds;
+    causeCheck_ = check_;
+    send_("cause", std::to_string(kinds) + " " + check_);
+}
+
+std::string Context::TakeSameCause() {
+    std::string s = std::move(sameCause_);
+    sameCause_.clear();
+    return s;
+}
+
+std::string Context::judged(const PixelAudit& a, const std::string& what) {
+    if (a.ok()) return "";
+    const unsigned kinds = a.Kinds();
+    if (causeKinds_ && check_ != causeCheck_ && (kinds & ~causeKinds_) == 0) {
+        if (sameCause_.empty())
+            sameCause_ = what + " shows what " + causeCheck_ + " reports (" + a.Describe() +
+                         "), not counted again";
+        return "";
+    }
+    return a.Describe();
+}
+
 std::string Context::Judge(const host::Frame& frame, const host::FloatImage& out,
                            const std::string& what) {
     const PixelAudit a = AuditPixels(out);
     if (a.ok()) return "";
-    if (a.unwritten == 0 || !host_) return a.Describe();
+    if (a.unwritten == 0 || !host_) return judged(a, what);
     host::Frame black = frame;
     for (float& c : black.clear) c = 0;
     Step("the frame of " + what + " again over transparent black");
     auto again = host_->RenderFloat(black);
     if (!again) return a.Describe() + "; drawn again over transparent black: " + again.error();
     const PixelAudit b = AuditPixels(*again);
-    if (!b.ok()) return a.Describe() + "; over transparent black: " + b.Describe();
+    if (!b.ok()) {
+        const std::string bad = judged(b, what);
+        return bad.empty() ? "" : a.Describe() + "; over transparent black: " + bad;
+    }
     Note("relies on the host clearing: " + what + " leaves " + std::to_string(a.unwritten) +
          " of " + std::to_string(a.pixels) +
          " pixels unwritten (valid over transparent black, as hosts clear)");
     return "";
+}
+
+std::string Context::JudgeDrawn(const host::FloatImage& out, const std::string& what) {
+    const PixelAudit a = AuditPixels(out);
+    if (a.ok()) return "";
+    if (a.Kinds() == PixelAudit::kUnwritten) {
+        Note("relies on the host clearing: " + what + " leaves " + std::to_string(a.unwritten) +
+             " of " + std::to_string(a.pixels) + " pixels unwritten");
+        return "";
+    }
+    return judged(a, what);
 }
 
 const host::Image& Context::Input(double time, int width, int height) {
@@ -252,6 +311,85 @@ host::Status Context::SetDefaults() {
     return {};
 }
 
+std::string Context::Events(const std::string& after) {
+    auto h = Host();
+    if (!h || !(*h)->Instantiated()) return "";
+    host::PluginHost& host = **h;
+    const auto& params = host.Info().params;
+    Step("FF_GET_PARAMETER_EVENTS after " + after);
+    const host::EventRead r = host.ReadParameterEvents();
+    if (!r.problem.empty()) return r.problem + " (after " + after + ")";
+    if (r.events.empty()) return "";
+    eventsSeen_ += int(r.events.size());
+    auto bad = [&](const std::string& what) {
+        return "parameter events after " + after + ": " + what;
+    };
+    for (const auto& e : r.events) {
+        if (e.index >= params.size())
+            return bad("an event for parameter #" + std::to_string(e.index) + " of " +
+                       std::to_string(params.size()));
+        const host::ParamInfo& p = params[e.index];
+        char flags[32];
+        std::snprintf(flags, sizeof flags, "0x%llx", static_cast<unsigned long long>(e.flags));
+        if (e.flags == 0 || (e.flags & ~uint64_t(0xF)) != 0)
+            return bad(p.name + " fired flags " + flags + " (known: 0x1 to 0x8)");
+        if ((e.flags & host::kEventValue) && !p.IsText() && p.type != FF_TYPE_BUFFER) {
+            Step("FF_GET_PARAMETER " + p.name + " after its value event");
+            auto v = host.GetParameter(p.index);
+            if (!v) return bad(p.name + " fired a value event, then " + v.error());
+            if (!InRange(p, *v))
+                return bad(p.name + " fired a value event and reads back as " + Float(*v) +
+                           (p.IsOption() ? ", none of its options" : ", outside its range"));
+        }
+        if (e.flags & host::kEventDisplayName) {
+            Step("FF_GET_PARAM_DISPLAY_NAME " + p.name + " after its display-name event");
+            constexpr size_t kRoom = 255;
+            std::vector<char> buffer(kRoom + 1 + 1024, '\0');
+            GetStringStruct q{p.index, {buffer.data(), uint32_t(kRoom)}};
+            if (host.Call(FF_GET_PARAM_DISPLAY_NAME, FFMixedFromPointer(&q), host.InstanceID())
+                    .UIntValue == FF_FAIL)
+                return bad(p.name + " fired a display-name event, then FF_GET_PARAM_DISPLAY_NAME "
+                                    "answered FF_FAIL");
+            for (size_t i = kRoom + 1; i < buffer.size(); ++i)
+                if (buffer[i] != '\0')
+                    return bad(p.name + "'s display name after its event runs past the host's " +
+                               "buffer of " + std::to_string(kRoom));
+        }
+        if (e.flags & host::kEventVisibility) {
+            Step("FF_GET_PARAMETER_VISIBILITY " + p.name + " after its visibility event");
+            if (host.Call(FF_GET_PARAMETER_VISIBILITY, FFMixedFromUInt(p.index), nullptr)
+                    .UIntValue == FF_FAIL)
+                return bad(p.name + " fired a visibility event, then FF_GET_PARAMETER_VISIBILITY "
+                                    "answered FF_FAIL");
+        }
+        if (e.flags & host::kEventOptionLabels) {
+            Step("the option labels of " + p.name + " after its event");
+            const FFMixed n =
+                host.Call(FF_GET_NUM_PARAMETER_ELEMENTS, FFMixedFromUInt(p.index), nullptr);
+            if (!p.IsOption() || n.UIntValue == FF_FAIL || n.UIntValue == 0 || n.UIntValue > 1024)
+                return bad(p.name + " fired an option-label event, but has " +
+                           (p.IsOption() ? "no options to read" : "no options (not an option)"));
+            for (uint32_t k = 0; k < n.UIntValue; ++k) {
+                GetParameterElementNameStruct which{p.index, k};
+                const FFMixed label =
+                    host.Call(FF_GET_PARAMETER_ELEMENT_NAME, FFMixedFromPointer(&which), nullptr);
+                if (label.UIntValue == FF_FAIL || !label.PointerValue)
+                    return bad(p.name + " fired an option-label event, then option " +
+                               std::to_string(k) + " has no label");
+            }
+        }
+    }
+    // Read once, cleared: asking again at once finds none of them pending.
+    Step("FF_GET_PARAMETER_EVENTS again after reading them");
+    const host::EventRead again = host.ReadParameterEvents();
+    if (!again.problem.empty()) return again.problem + " (asked again after " + after + ")";
+    for (const auto& e : again.events)
+        for (const auto& was : r.events)
+            if (e.index == was.index && e.index < params.size())
+                return bad(params[e.index].name + "'s event is still pending after it was read");
+    return "";
+}
+
 host::Result<host::FloatImage> Context::RenderRun(int frames, bool potInputs) {
     auto h = Host();
     if (!h) return h.status();
@@ -278,6 +416,8 @@ const std::vector<CheckDef>& AllChecks() {
         AddLifecycleChecks(c);
         c.push_back({"gl.errors", "", "glGetError after every call", nullptr});
         c.push_back({"gl.state", "", "the GL state contract after every call", nullptr});
+        c.push_back({"gl.inputs", "", "the host's input textures after every call", nullptr});
+        AddEntryStateCheck(c);
         AddOutputChecks(c);
         AddHostChecks(c);
         AddResourceChecks(c);

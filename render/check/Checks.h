@@ -9,6 +9,7 @@
 #pragma once
 
 #include "host/PluginHost.h"
+#include "render/check/PixelAudit.h"
 
 #include <cstdint>
 #include <functional>
@@ -47,6 +48,9 @@ struct Settings {
     // Parts of checks already seen to crash or hang, skipped when the check runs again in a
     // fresh worker: "name:2,5;other:1".
     std::string avoid;
+    // What an earlier check found wrong with the picture at the defaults, so later checks
+    // do not report it again: "kinds check" (PixelAudit::Kinds in decimal), or "".
+    std::string cause;
 };
 
 // What a worker tells the command: a kind and one line of text.
@@ -78,11 +82,22 @@ public:
     // A WARN the check found on its way; a check that ends in PASS reports it instead.
     void Note(const std::string& warning);
     std::string TakeNote();
+    // Every finding of a check whose evidence names only the first few (--json, --verbose).
+    void Findings(const std::vector<std::string>& all);
     // "" when the frame is valid as a host shows it. Pixels left unwritten are drawn again
     // over transparent black: valid there, the frame relies on the host clearing (a Note);
-    // otherwise the audit of both.
+    // otherwise the audit of both. A frame wrong only in ways the defaults already are (an
+    // earlier check's finding) is not judged again: it is noted as the same cause.
     std::string Judge(const host::Frame& frame, const host::FloatImage& out,
                       const std::string& what);
+    // The same for a frame whose instance is gone: unwritten pixels are a Note without
+    // drawing again.
+    std::string JudgeDrawn(const host::FloatImage& out, const std::string& what);
+    // output.defaults found the picture at the defaults wrong in these ways (a WARN or FAIL
+    // of its own); later checks name it instead of failing for it again.
+    void SetCause(unsigned kinds);
+    // "its frames also show ... (the cause output.defaults reports)" or "".
+    std::string TakeSameCause();
 
     // The check input: the built-in subject at the check size (or another size).
     const host::Image& Input(double time, int width = 0, int height = 0);
@@ -94,6 +109,13 @@ public:
     host::Status EnsureInstance();
     host::Status SetDefaults();
 
+    // Reads the parameter events of the current instance as a host does after `after`, and
+    // judges them like read-back values: a parameter that exists, a value it can show, a
+    // display name, visibility and option labels that read back, nothing pending once read.
+    // "" when they are sound (or the plugin fires none).
+    std::string Events(const std::string& after);
+    int EventsSeen() const { return eventsSeen_; }
+
     // A fresh instance at its defaults, `frames` frames from time 0 at 1/30 s steps, then
     // de-instantiated: the last frame.
     host::Result<host::FloatImage> RenderRun(int frames, bool potInputs);
@@ -104,8 +126,14 @@ private:
     std::unique_ptr<host::PluginHost> host_;
     host::Image input_, second_;
     double inputTime_ = -1, secondTime_ = -1;
-    std::string check_, note_;
+    std::string check_, note_, sameCause_;
     int part_ = 0;
+    bool hardening_ = false;
+    int eventsSeen_ = 0;
+    unsigned causeKinds_ = 0;
+    std::string causeCheck_;
+    // "" when `a` is only what the known cause explains (then noted), else its description.
+    std::string judged(const PixelAudit& a, const std::string& what);
 };
 
 struct CheckDef {
@@ -123,6 +151,7 @@ const CheckDef* FindCheck(const std::string& name);
 // Parts of the table, one per file.
 void AddLoadChecks(std::vector<CheckDef>& checks);
 void AddLifecycleChecks(std::vector<CheckDef>& checks);
+void AddEntryStateCheck(std::vector<CheckDef>& checks);
 void AddOutputChecks(std::vector<CheckDef>& checks);
 void AddHostChecks(std::vector<CheckDef>& checks);
 void AddResourceChecks(std::vector<CheckDef>& checks);

@@ -4,6 +4,9 @@
 
 #include "render/check/PixelAudit.h"
 
+#include "host/GLContext.h"
+#include "host/GLState.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -137,6 +140,7 @@ Outcome nullInstance(Context& ctx) {
         return Warn("the instance was not drawn again after the bad calls");
     auto after = host.RenderFloat(ctx.MakeFrame(0.7));
     if (!after) return Warn("the instance no longer draws after the bad calls: " + after.error());
+    ctx.Findings(answered);
     if (!answered.empty())
         return Warn(std::to_string(answered.size()) + " of " + std::to_string(asked) +
                     " impossible calls answered success, e.g. " + answered.front());
@@ -176,7 +180,7 @@ Outcome displayNames(Context& ctx) {
     void* live = host.InstanceID();
     constexpr size_t kRoom = 255, kSmall = 4;
     std::vector<std::string> fails, warns;
-    int own = 0;
+    int own = 0, dynamic = 0;
     for (const auto& p : host.Info().params) {
         const std::string who = "#" + std::to_string(p.index) + " " + p.name;
         DisplayName of[2];
@@ -199,7 +203,11 @@ Outcome displayNames(Context& ctx) {
                             " past the host's buffer of " + std::to_string(kRoom));
             continue;
         }
-        if (of[0].answered != of[1].answered || of[0].text != of[1].text) {
+        // None from the prototype and "" from an instance: names the instance sets as it
+        // runs (dynamic display names), by design.
+        if (!of[0].answered && of[1].answered && of[1].text.empty()) {
+            ++dynamic;
+        } else if (of[0].answered != of[1].answered || of[0].text != of[1].text) {
             auto shown = [](const DisplayName& d) {
                 return d.answered ? "\"" + Cut(d.text, 40) + "\"" : std::string("none");
             };
@@ -224,7 +232,11 @@ Outcome displayNames(Context& ctx) {
     }
     const std::string summary = Count(host.Info().params.size(), "parameter", "parameters") +
                                 " asked without and with an instance, " + std::to_string(own) +
-                                " with a display name of their own";
+                                " with a display name of their own" +
+                                (dynamic ? ", " + std::to_string(dynamic) +
+                                               " set by the instance as it runs (none without "
+                                               "one, \"\" from it)"
+                                         : std::string());
     // The first few of a plugin that gets every parameter wrong the same way.
     auto first = [](std::vector<std::string> all) {
         const size_t n = all.size();
@@ -238,8 +250,10 @@ Outcome displayNames(Context& ctx) {
     };
     if (!fails.empty()) {
         fails.insert(fails.end(), warns.begin(), warns.end());
+        ctx.Findings(fails);
         return Fail(first(fails));
     }
+    ctx.Findings(warns);
     if (!warns.empty()) return Warn(first(warns));
     return Pass(summary + ": the same answers, inside the host's buffer");
 }
@@ -283,8 +297,11 @@ Outcome defaults(Context& ctx) {
         const host::Frame f = ctx.MakeFrame(i / 30.0);
         auto out = (*h)->RenderFloat(f);
         if (!out) return Fail("frame " + std::to_string(i) + ": " + out.error());
-        if (const std::string bad = ctx.Judge(f, *out, what); !bad.empty())
+        if (const std::string bad = ctx.Judge(f, *out, what); !bad.empty()) {
+            // Later checks name this instead of failing for it again.
+            ctx.SetCause(AuditPixels(*out).Kinds());
             return Fail("frame " + std::to_string(i) + ": " + bad);
+        }
         each = std::to_string(out->rgba.size() / 4);
     }
     (void)(*h)->Deinstantiate();
@@ -292,77 +309,126 @@ Outcome defaults(Context& ctx) {
                 " pixels: all written, finite, valid premultiplied");
 }
 
+// Sweep frame k of `frames` for one parameter: its value, and the value as a host shows it.
+float sweepValue(const host::ParamInfo& p, int k, int frames, uint32_t seed, std::string* shown) {
+    const int step = int((uint32_t(k) + Mix(seed, p.index)) % uint32_t(frames));
+    if (p.IsOption() && !p.options.empty()) {
+        const auto& o = p.options[size_t(step) % p.options.size()];
+        *shown = o.label;
+        return o.value;
+    }
+    if (p.IsSwitch()) {
+        *shown = step % 2 ? "on" : "off";
+        return float(step % 2);
+    }
+    float v = p.min + (p.max - p.min) * float(step) / float(std::max(1, frames - 1));
+    if (p.type == FF_TYPE_INTEGER) v = std::round(v);
+    *shown = Float(v);
+    return v;
+}
+
+bool sweepable(const host::ParamInfo& p) {
+    return !p.IsText() && p.type != FF_TYPE_BUFFER;
+}
+
 // One value per frame for every parameter: evenly spaced over the range (every option,
 // both switch states), each parameter starting at its own seeded offset so the frames mix
-// the extremes of different parameters.
+// the extremes of different parameters. Parameter events are read after every call that
+// may raise them, and GL objects counted before the instance and after it is gone.
 Outcome sweep(Context& ctx) {
     auto h = ctx.Host();
     if (!h) return Skip("the plugin does not load");
     host::PluginHost& host = **h;
     (void)host.Deinstantiate();
-    if (host::Status s = ctx.EnsureInstance(); !s) return Fail(s.error());
     const auto& params = host.Info().params;
     int frames = std::max(8, 2 * ctx.settings().frames);
     for (const auto& p : params)
         if (p.IsOption()) frames = std::max(frames, int(p.options.size()));
     frames = std::min(frames, 32);
     int swept = 0;
-    for (const auto& p : params) swept += p.IsText() || p.type == FF_TYPE_BUFFER ? 0 : 1;
-    for (int k = 0; k < frames; ++k) {
-        std::string settings;
-        for (const auto& p : params) {
-            if (p.IsText() || p.type == FF_TYPE_BUFFER) continue;
-            const int step =
-                int((uint32_t(k) + Mix(ctx.settings().seed, p.index)) % uint32_t(frames));
-            float v = 0;
-            std::string shown;
-            if (p.IsOption() && !p.options.empty()) {
-                const auto& o = p.options[size_t(step) % p.options.size()];
-                v = o.value;
-                shown = o.label;
-            } else if (p.IsSwitch()) {
-                v = float(step % 2);
-                shown = v > 0 ? "on" : "off";
-            } else {
-                v = p.min + (p.max - p.min) * float(step) / float(frames - 1);
-                if (p.type == FF_TYPE_INTEGER) v = std::round(v);
-                shown = Float(v);
+    for (const auto& p : params) swept += sweepable(p) ? 1 : 0;
+    // The whole sweep on a fresh instance, de-instantiated after; what failed, or "".
+    auto round = [&](bool judge) -> std::string {
+        if (host::Status s = ctx.EnsureInstance(); !s) return s.error();
+        for (int k = 0; k < frames; ++k) {
+            const std::string frame = "sweep frame " + std::to_string(k);
+            std::string settings;
+            for (const auto& p : params) {
+                if (!sweepable(p)) continue;
+                std::string shown;
+                const float v = sweepValue(p, k, frames, ctx.settings().seed, &shown);
+                settings += (settings.empty() ? "" : ", ") + p.name + "=" + shown;
+                ctx.Step(frame + ": " + p.name + "=" + shown);
+                if (host::Status s = host.SetParameter(p.index, v); !s)
+                    return frame + ": " + s.error();
+                // A host shows what it reads back: the value must still be one it can show.
+                ctx.Step("FF_GET_PARAMETER " + p.name + " after setting " + shown);
+                if (auto back = host.GetParameter(p.index); back && !InRange(p, *back))
+                    return p.name + " set to " + shown + " reads back as " + Float(*back) +
+                           (p.IsOption() ? ", none of its options" : ", outside its range");
+                if (std::string bad = ctx.Events("setting " + p.name + " to " + shown);
+                    !bad.empty())
+                    return bad;
             }
-            settings += (settings.empty() ? "" : ", ") + p.name + "=" + shown;
-            ctx.Step("sweep frame " + std::to_string(k) + ": " + p.name + "=" + shown);
-            if (host::Status s = host.SetParameter(p.index, v); !s)
-                return Fail("sweep frame " + std::to_string(k) + ": " + s.error());
-            // A host shows what it reads back: the value must still be one it can show.
-            ctx.Step("FF_GET_PARAMETER " + p.name + " after setting " + shown);
-            if (auto back = host.GetParameter(p.index); back && !InRange(p, *back))
-                return Fail(p.name + " set to " + shown + " reads back as " + Float(*back) +
-                            (p.IsOption() ? ", none of its options" : ", outside its range"));
+            ctx.Step(frame + " (" + settings + ")");
+            const host::Frame f = ctx.MakeFrame(k / 30.0);
+            auto out = host.RenderFloat(f);
+            if (!out) return frame + " (" + settings + "): " + out.error();
+            if (judge) {
+                if (const std::string bad = ctx.Judge(f, *out, frame); !bad.empty())
+                    return frame + ": " + bad + " with " + settings;
+            }
+            if (std::string bad = ctx.Events(frame); !bad.empty()) return bad;
+            // Plugins may move their own values (randomise, follow an event) while drawing.
+            for (const auto& p : params) {
+                if (!sweepable(p)) continue;
+                ctx.Step("FF_GET_PARAMETER " + p.name + " after " + frame);
+                if (auto back = host.GetParameter(p.index); back && !InRange(p, *back))
+                    return p.name + " reads back as " + Float(*back) + " after " + frame +
+                           (p.IsOption() ? ", none of its options" : ", outside its range");
+            }
         }
-        ctx.Step("sweep frame " + std::to_string(k) + " (" + settings + ")");
-        const host::Frame f = ctx.MakeFrame(k / 30.0);
-        auto out = host.RenderFloat(f);
-        if (!out)
-            return Fail("sweep frame " + std::to_string(k) + " (" + settings + "): " + out.error());
-        if (const std::string bad = ctx.Judge(f, *out, "sweep frame " + std::to_string(k));
-            !bad.empty())
-            return Fail("sweep frame " + std::to_string(k) + ": " + bad + " with " + settings);
-        // Plugins may move their own values (randomise, follow an event) while drawing.
-        for (const auto& p : params) {
-            if (p.IsText() || p.type == FF_TYPE_BUFFER) continue;
-            ctx.Step("FF_GET_PARAMETER " + p.name + " after sweep frame " + std::to_string(k));
-            if (auto back = host.GetParameter(p.index); back && !InRange(p, *back))
-                return Fail(p.name + " reads back as " + Float(*back) + " after sweep frame " +
-                            std::to_string(k) +
-                            (p.IsOption() ? ", none of its options" : ", outside its range"));
-        }
-    }
+        ctx.Step("FF_DEINSTANTIATE_GL after the sweep");
+        if (host::Status s = host.Deinstantiate(); !s) return s.error();
+        return "";
+    };
+    // One frame at the defaults first, so the host's own inputs and what the plugin keeps for
+    // the context from its first frame are there before counting.
+    if (host::Status s = ctx.EnsureInstance(); !s) return Fail(s.error());
+    ctx.Step("a frame at the defaults before the sweep");
+    if (auto out = host.RenderFloat(ctx.MakeFrame(0)); !out) return Fail(out.error());
     (void)host.Deinstantiate();
+    ctx.Step("counting GL objects");
+    const std::vector<size_t> before = CountObjects();
+    if (const std::string bad = round(true); !bad.empty()) return Fail(bad);
+    ctx.Step("counting GL objects");
+    const std::vector<size_t> after = CountObjects();
+    std::string kept;
+    if (const std::string grown = ObjectGrowth(before, after); !grown.empty()) {
+        // Made once per context and kept (a cache), or left behind by every instance: a
+        // second instance sweeping the same values tells them apart.
+        if (const std::string bad = round(false); !bad.empty())
+            return Fail("a second instance sweeping: " + bad);
+        ctx.Step("counting GL objects");
+        const std::vector<size_t> again = CountObjects();
+        if (const std::string more = ObjectGrowth(after, again); !more.empty())
+            return Fail(more + " after a second instance swept the same values and was " +
+                        "de-instantiated: the plugin leaks GL objects as its parameters change");
+        kept = "; kept once for the context: " + grown;
+    }
+    const int events = ctx.EventsSeen();
     return Pass(Count(size_t(frames), "frame", "frames") + " sweeping " +
                 Count(size_t(swept), "parameter", "parameters") + " across their ranges (seed " +
-                std::to_string(ctx.settings().seed) + "): all valid");
+                std::to_string(ctx.settings().seed) + "): all valid" +
+                (events ? ", " + Count(size_t(events), "parameter event", "parameter events") +
+                              " read back sound"
+                        : std::string()) +
+                ", no GL object left behind" + kept);
 }
 
-// A mixer mixes: changing either input must change the picture.
+// A mixer mixes: changing either input must change the picture, at some setting. A blend
+// control at one end rightly ignores an input, so the sweep's settings are tried in turn
+// until each input has been seen to count.
 Outcome mixerInputs(Context& ctx) {
     auto h = ctx.Host();
     if (!h) return Skip("the plugin does not load");
@@ -373,34 +439,120 @@ Outcome mixerInputs(Context& ctx) {
     const host::Frame both = ctx.MakeFrame(0.5);
     // Each input in turn swapped for a picture of its own with nothing in common.
     host::Image blank = *both.inputs[0];
-    for (size_t i = 0; i < blank.rgba.size(); i += 4) {
-        blank.rgba[i] = 255;
-        blank.rgba[i + 1] = 255;
-        blank.rgba[i + 2] = 255;
-        blank.rgba[i + 3] = 255;
-    }
-    ctx.Step("a frame with two different inputs");
-    auto reference = host.RenderFloat(both);
-    if (!reference) return Fail("with two different inputs: " + reference.error());
-    std::string ignored;
-    for (size_t which = 0; which < 2; ++which) {
-        host::Frame f = both;
-        f.inputs[which] = &blank;
-        ctx.Step(std::string("a frame with the ") + (which ? "second" : "first") + " input white");
-        auto out = host.RenderFloat(f);
-        if (!out) return Fail(out.error());
-        float most = 0;
-        for (size_t i = 0; i < out->rgba.size(); ++i)
-            most = std::max(most, std::fabs(out->rgba[i] - reference->rgba[i]));
-        if (most < 1.0f / 255.0f)
-            ignored +=
-                std::string(ignored.empty() ? "" : " or the ") + (which ? "second" : "first");
+    std::fill(blank.rgba.begin(), blank.rgba.end(), uint8_t(255));
+    const auto& params = host.Info().params;
+    constexpr int kSettings = 8;
+    bool follows[2] = {false, false};
+    std::string where[2];
+    int tried = 0;
+    // Setting 0 is the defaults; the rest are sweep frames.
+    for (int k = 0; k <= kSettings && !(follows[0] && follows[1]); ++k) {
+        std::string settings = "the defaults";
+        if (k > 0) {
+            settings.clear();
+            for (const auto& p : params) {
+                if (!sweepable(p)) continue;
+                std::string shown;
+                const float v = sweepValue(p, k - 1, kSettings, ctx.settings().seed, &shown);
+                ctx.Step("FF_SET_PARAMETER " + p.name + " to " + shown);
+                (void)host.SetParameter(p.index, v);
+                settings += (settings.empty() ? "" : ", ") + p.name + "=" + shown;
+            }
+        }
+        ++tried;
+        ctx.Step("a frame with two different inputs at " + settings);
+        auto reference = host.RenderFloat(both);
+        if (!reference) return Fail("with two different inputs: " + reference.error());
+        for (size_t which = 0; which < 2; ++which) {
+            if (follows[which]) continue;
+            host::Frame f = both;
+            f.inputs[which] = &blank;
+            ctx.Step(std::string("a frame with the ") + (which ? "second" : "first") +
+                     " input white at " + settings);
+            auto out = host.RenderFloat(f);
+            if (!out) return Fail(out.error());
+            float most = 0;
+            for (size_t i = 0; i < out->rgba.size(); ++i)
+                most = std::max(most, std::fabs(out->rgba[i] - reference->rgba[i]));
+            if (most >= 1.0f / 255.0f) {
+                follows[which] = true;
+                where[which] = settings;
+            }
+        }
     }
     (void)host.Deinstantiate();
+    std::string ignored;
+    for (size_t which = 0; which < 2; ++which)
+        if (!follows[which])
+            ignored +=
+                std::string(ignored.empty() ? "" : " or the ") + (which ? "second" : "first");
     if (!ignored.empty())
-        return Fail("the picture does not change when the " + ignored +
-                    " input does: the mixer ignores an input");
-    return Pass("two different inputs; the picture follows each of them");
+        return Fail("the picture does not change when the " + ignored + " input does, at " +
+                    Count(size_t(tried), "setting", "settings") +
+                    " (the defaults and the sweep's): the mixer ignores an input");
+    if (where[0] == "the defaults" && where[1] == "the defaults")
+        return Pass("two different inputs; the picture follows each of them");
+    return Pass("two different inputs; the picture follows the first at " + Cut(where[0], 80) +
+                ", the second at " + Cut(where[1], 80));
+}
+
+// The plugin called in the state a host that caches its bindings leaves: instantiated,
+// drawn, resized, de-instantiated there. What it changes is a WARN naming the state (hosts
+// that expect their bindings kept draw wrong after it); a frame it cannot draw there a FAIL.
+Outcome entryState(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    host::PluginHost& host = **h;
+    // A first instance makes the host's context.
+    if (host::Status s = ctx.EnsureInstance(); !s) return Fail(s.error());
+    (void)host.Deinstantiate();
+    host.Context()->MakeCurrent();
+    host::EntryState state = host::MakeEntryState();
+    host.SetEntryState(&state);
+    const int w = ctx.settings().width, hh = ctx.settings().height;
+    auto run = [&]() -> std::string {
+        if (host::Status s = ctx.EnsureInstance(); !s) return s.error();
+        if (host::Status s = ctx.SetDefaults(); !s) return s.error();
+        int frame = 0;
+        auto draw = [&](const std::string& what) -> std::string {
+            ctx.Step("a frame " + what + " in the host's own state");
+            const host::Frame f = ctx.MakeFrame(frame++ / 30.0);
+            auto out = host.RenderFloat(f);
+            if (!out) return what + ": " + out.error();
+            const std::string bad = ctx.Judge(f, *out, "the frame " + what);
+            return bad.empty() ? "" : what + ": " + bad;
+        };
+        for (int i = 0; i < ctx.settings().frames; ++i)
+            if (std::string bad = draw("at the defaults"); !bad.empty()) return bad;
+        // Half the size at most, so the host's scissor box covers every frame.
+        ctx.Step("FF_RESIZE in the host's own state");
+        if (host::Status s = host.Resize(std::max(1, w / 2), std::max(1, hh / 2)); !s)
+            return s.error();
+        if (std::string bad = draw("after FF_RESIZE"); !bad.empty()) return bad;
+        if (host::Status s = host.Resize(w, hh); !s) return s.error();
+        if (std::string bad = draw("after FF_RESIZE back"); !bad.empty()) return bad;
+        ctx.Step("FF_DEINSTANTIATE_GL in the host's own state");
+        if (host::Status s = host.Deinstantiate(); !s) return s.error();
+        return "";
+    };
+    const std::string bad = run();
+    const std::vector<std::string> changed = host.EntryFindings();
+    (void)host.Deinstantiate();
+    host.SetEntryState(nullptr);
+    host.Context()->MakeCurrent();
+    host::ReleaseEntryState(state);
+    if (!bad.empty()) return Fail("in the state a binding-caching host leaves: " + bad);
+    if (!changed.empty()) {
+        ctx.Findings(changed);
+        std::string text = changed.front();
+        if (changed.size() > 1)
+            text +=
+                ", and " + Count(changed.size() - 1, "other", "others") + " (--verbose lists them)";
+        return Warn(text + ": hosts that keep their own bindings draw wrong after it");
+    }
+    return Pass("called with a program, a vertex array with an element buffer, an array buffer, "
+                "textures on units 0, 1 and 3, unit 3 active, blending, scissor test and "
+                "alignment 1 left by the host: every call handed them back as it found them");
 }
 
 } // namespace
@@ -416,6 +568,11 @@ void AddLifecycleChecks(std::vector<CheckDef>& c) {
                  displayNames, false});
     c.push_back(
         {"lifecycle.reinitialise", "lifecycle", "de-initialise, initialise again", reinitialise});
+}
+
+void AddEntryStateCheck(std::vector<CheckDef>& c) {
+    c.push_back({"gl.entry-state", "lifecycle", "called in the state a binding-caching host leaves",
+                 entryState});
 }
 
 void AddOutputChecks(std::vector<CheckDef>& c) {

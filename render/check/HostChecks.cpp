@@ -6,8 +6,10 @@
 #include "render/check/PixelAudit.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace render::check {
 namespace {
@@ -53,6 +55,40 @@ std::string percent(size_t n, size_t of) {
 // Two runs that should agree may still differ when the plugin follows the wall clock or
 // keeps state of its own; tell that apart from a real difference before blaming the plugin.
 constexpr float kSameTolerance = 2.0f / 255.0f;
+
+// How far two lone runs of the same setup (a fresh instance, the same host times and
+// inputs) differ, measured once per worker with a pause between them, so a picture that
+// follows the wall clock shows it. Every comparison of two runs is judged against it.
+struct Noise {
+    bool measured = false;
+    std::string error;
+    Difference d;
+    // Rounding-sized noise widens the tolerance; beyond it a difference between two runs
+    // says nothing about what is compared, so they are not compared.
+    bool Comparable() const { return d.max < 16.0f / 255.0f; }
+    float Tolerance(float wanted) const { return wanted + d.max; }
+};
+
+Noise& noise(Context& ctx) {
+    static Noise n;
+    if (n.measured) return n;
+    n.measured = true;
+    const int frames = ctx.settings().frames;
+    auto first = ctx.RenderRun(frames, false);
+    if (!first) {
+        n.error = first.error();
+        return n;
+    }
+    ctx.Step("waiting half a second of wall-clock time between two lone runs");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto second = ctx.RenderRun(frames, false);
+    if (!second) {
+        n.error = second.error();
+        return n;
+    }
+    n.d = compare(*first, *second, kSameTolerance);
+    return n;
+}
 
 // Sizes as hosts change them: announced with FF_RESIZE, and drawn without one (a preview at
 // the host's own viewport), tiny and odd ones among them. Two rounds: what the first makes
@@ -119,26 +155,45 @@ Outcome sizeChurn(Context& ctx) {
                 "), twice: every frame valid, no GL objects gained in the second round");
 }
 
+// The same host times and inputs must give the same picture: what else moves it (the wall
+// clock, randomness, state shared across instances) a host that pauses or scrubs cannot stop.
+Outcome repeatable(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    const Noise& n = noise(ctx);
+    if (!n.error.empty()) return Fail("a lone run: " + n.error);
+    const std::string runs = "two lone runs of " +
+                             Count(size_t(ctx.settings().frames), "frame", "frames") +
+                             " at the same host times, half a second apart";
+    if (n.d.over == 0) return Pass(runs + ": the same picture, so it follows host time");
+    return Warn(runs + ": " + std::to_string(n.d.over) + " pixels (" +
+                percent(n.d.over, n.d.pixels) + ") differ, by up to " + Float(n.d.max) +
+                ": the picture does not follow host time alone (the wall clock or randomness?), " +
+                "so hosts that pause or scrub will not freeze it");
+}
+
 Outcome potInputs(Context& ctx) {
     auto h = ctx.Host();
     if (!h) return Skip("the plugin does not load");
     if ((*h)->Info().type == FF_SOURCE) return Skip("a source takes no input");
-    const int n = ctx.settings().frames;
-    auto exact = ctx.RenderRun(n, false);
+    const int frames = ctx.settings().frames;
+    auto exact = ctx.RenderRun(frames, false);
     if (!exact) return Fail("with exact-size inputs: " + exact.error());
-    auto pot = ctx.RenderRun(n, true);
+    auto pot = ctx.RenderRun(frames, true);
     if (!pot) return Fail("with power-of-two inputs: " + pot.error());
-    const PixelAudit a = AuditPixels(*pot);
-    if (!a.ok()) return Fail("with power-of-two inputs: " + a.Describe());
-    const Difference d = compare(*exact, *pot, 8.0f / 255.0f);
+    if (const std::string bad = ctx.JudgeDrawn(*pot, "the frame with power-of-two inputs");
+        !bad.empty())
+        return Fail("with power-of-two inputs: " + bad);
+    const Noise& n = noise(ctx);
+    const Difference d = compare(*exact, *pot, n.Tolerance(8.0f / 255.0f));
     const std::string inside = "inputs " + size(ctx.settings().width, ctx.settings().height) +
                                " inside " +
                                size(int(std::pow(2, std::ceil(std::log2(ctx.settings().width)))),
                                     int(std::pow(2, std::ceil(std::log2(ctx.settings().height)))));
+    if (!n.Comparable())
+        return Pass(inside + ": valid; not compared, as two lone runs already differ by up to " +
+                    Float(n.d.max) + " (host.repeatable)");
     if (d.over == 0) return Pass(inside + ": the same picture as exact-size inputs");
-    auto again = ctx.RenderRun(n, false);
-    if (again && compare(*exact, *again, kSameTolerance).over > 0)
-        return Pass(inside + ": valid; not compared, as two identical runs already differ");
     const std::string what = inside + ": " + std::to_string(d.over) + " pixels (" +
                              percent(d.over, d.pixels) +
                              ") differ from exact-size inputs by more than 8/255";
@@ -271,14 +326,15 @@ Outcome twoInstances(Context& ctx) {
     if (!h) return Skip("the plugin does not load");
     host::PluginHost& host = **h;
     const int n = ctx.settings().frames;
+    // Before a second instance exists, so state the two might share cannot leak into the
+    // reference; judged against how far two lone runs already differ.
+    const Noise& noisy = noise(ctx);
     auto alone = ctx.RenderRun(n, false);
     if (!alone) return Fail("one instance alone: " + alone.error());
-    // Twice, before a second instance exists: state the two might share cannot leak into
-    // the reference, and a plugin whose runs never repeat is not blamed for differing.
-    auto again = ctx.RenderRun(n, false);
-    if (!again) return Fail("one instance alone: " + again.error());
-    const bool repeatable = compare(*alone, *again, kSameTolerance).over == 0;
+    const bool repeatable = noisy.error.empty() && noisy.Comparable();
 
+    ctx.Step("counting GL objects");
+    const std::vector<size_t> before = CountObjects();
     // A at its defaults, B with every parameter at the top of its range, frames interleaved.
     if (host::Status s = ctx.EnsureInstance(); !s) return Fail(s.error());
     void* a = host.SwapInstance(nullptr);
@@ -309,8 +365,9 @@ Outcome twoInstances(Context& ctx) {
         if (!outB)
             return finish(
                 Fail("second instance, frame " + std::to_string(i) + ": " + outB.error()));
-        const PixelAudit audit = AuditPixels(*outB);
-        if (!audit.ok()) return finish(Fail("second instance: " + audit.Describe()));
+        if (const std::string bad = ctx.JudgeDrawn(*outB, "the second instance's frame");
+            !bad.empty())
+            return finish(Fail("second instance: " + bad));
         host.SwapInstance(a);
         ctx.Step("frame " + std::to_string(i) + " of the first instance");
         lastA = host.RenderFloat(ctx.MakeFrame(i / 30.0));
@@ -326,15 +383,21 @@ Outcome twoInstances(Context& ctx) {
     ctx.Step("a frame of the first instance after the second is gone");
     auto afterB = host.RenderFloat(ctx.MakeFrame(n / 30.0));
     (void)host.Deinstantiate();
+    ctx.Step("counting GL objects");
+    if (const std::string grown = ObjectGrowth(before, CountObjects()); !grown.empty())
+        return Fail(grown + " after two instances were de-instantiated: the plugin leaks GL " +
+                    "objects when a second instance comes and goes");
     if (!afterB) return Fail("the first instance after the second was deleted: " + afterB.error());
-    const PixelAudit after = AuditPixels(*afterB);
-    if (!after.ok())
-        return Fail("the first instance after the second was deleted: " + after.Describe());
+    if (const std::string bad =
+            ctx.JudgeDrawn(*afterB, "the first instance's frame after the second was deleted");
+        !bad.empty())
+        return Fail("the first instance after the second was deleted: " + bad);
 
     if (!repeatable)
-        return Pass("two instances drew valid frames; not compared, as two identical runs "
-                    "already differ");
-    const Difference d = compare(*alone, *lastA, kSameTolerance);
+        return Pass("two instances drew valid frames; not compared, as two lone runs already "
+                    "differ by up to " +
+                    Float(noisy.d.max) + " (host.repeatable)");
+    const Difference d = compare(*alone, *lastA, noisy.Tolerance(kSameTolerance));
     if (d.over == 0)
         return Pass("two instances in one context, one at the defaults, one at the top of " +
                     std::string("every range: each draws as if alone; deleting one leaves the "
@@ -347,6 +410,8 @@ Outcome twoInstances(Context& ctx) {
 } // namespace
 
 void AddHostChecks(std::vector<CheckDef>& c) {
+    c.push_back({"host.repeatable", "host", "two lone runs alike: the picture follows host time",
+                 repeatable});
     c.push_back({"host.size-churn", "host", "the output size changing between frames", sizeChurn});
     c.push_back({"host.pot-inputs", "host", "inputs in larger power-of-two textures", potInputs});
     c.push_back({"host.time", "host", "host time standing, jumping back and forward", time});

@@ -31,8 +31,9 @@ Outcome exports(Context& ctx) {
     auto lib = host::Library::Open(ctx.settings().plugin);
     if (!lib) return Fail(lib.error());
     if (!(*lib)->Symbol("plugMain")) return Fail("no plugMain export: hosts do not see a plugin");
+    // Plugins built before the log callback existed are still plugins.
     if (!(*lib)->Symbol("SetLogCallback"))
-        return Warn("plugMain exported, SetLogCallback not: hosts cannot show the plugin's log");
+        return Pass("plugMain exported; no SetLogCallback, so hosts show no log from it");
     return Pass("plugMain and SetLogCallback exported");
 }
 
@@ -112,11 +113,7 @@ Outcome parameters(Context& ctx) {
         ctx.Step("FF_GET_PARAMETER_NAME " + std::to_string(p.index));
         const FFMixed raw = host.Call(FF_GET_PARAMETER_NAME, FFMixedFromUInt(p.index), nullptr);
         // The name as the plugin spells it, before a host cuts it to 16 bytes.
-        const std::string full =
-            failedPointer(raw)
-                ? ""
-                : std::string(static_cast<const char*>(raw.PointerValue),
-                              strnlen(static_cast<const char*>(raw.PointerValue), 256));
+        const std::string full = failedPointer(raw) ? "" : p.fullName;
         const std::string who =
             "#" + std::to_string(p.index) + " " + (full.empty() ? p.name : full);
         if (failedPointer(raw))
@@ -266,6 +263,7 @@ Outcome badQueries(Context& ctx) {
     }
     for (uint32_t code : {1u, 3u, 11u, 12u, 14u, 9999u})
         ask(code, FFMixedFromUInt(0), "(code " + std::to_string(code) + ")", false);
+    ctx.Findings(answered);
     if (!answered.empty())
         return Warn(std::to_string(answered.size()) + " of " + std::to_string(asked) +
                     " impossible queries answered as if valid, e.g. " + answered.front());

@@ -24,6 +24,12 @@ struct PixelAudit {
     const char* firstProblem = "";
 
     bool ok() const { return unwritten + nonFinite + outOfRange + aboveAlpha == 0; }
+    // What is wrong, as bits: one cause shows the same bits in every frame it spoils.
+    enum Kind : unsigned { kUnwritten = 1, kNonFinite = 2, kOutOfRange = 4, kAboveAlpha = 8 };
+    unsigned Kinds() const {
+        return (unwritten ? kUnwritten : 0u) | (nonFinite ? kNonFinite : 0u) |
+               (outOfRange ? kOutOfRange : 0u) | (aboveAlpha ? kAboveAlpha : 0u);
+    }
     // "57600 pixels valid" or "12 of 57600 pixels not finite, 3 above alpha; first at
     // (4,7): not finite (nan, 0, 0, 1)".
     std::string Describe() const;

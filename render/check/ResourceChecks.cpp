@@ -131,6 +131,80 @@ Outcome cycles(Context& ctx) {
                 ", the host's own included)");
 }
 
+// Every event parameter pressed several times, as a performer does: what the plugin
+// reports back through parameter events must be sound, and nothing may pile up per press or
+// outlive the instance.
+constexpr int kPresses = 5;
+
+Outcome eventPresses(Context& ctx) {
+    auto h = ctx.Host();
+    if (!h) return Skip("the plugin does not load");
+    host::PluginHost& host = **h;
+    std::vector<const host::ParamInfo*> events;
+    for (const auto& p : host.Info().params)
+        if (p.type == FF_TYPE_EVENT) events.push_back(&p);
+    if (events.empty()) return Skip("no event parameters");
+    (void)host.Deinstantiate();
+    int frame = 0;
+    auto draw = [&](const std::string& what) -> std::string {
+        ctx.Step("a frame " + what);
+        if (auto out = host.RenderFloat(ctx.MakeFrame(frame++ / 30.0)); !out)
+            return what + ": " + out.error();
+        return ctx.Events("the frame " + what);
+    };
+    // Each event parameter pressed and let go `times` times, a frame after each.
+    auto press = [&](int times) -> std::string {
+        for (const host::ParamInfo* p : events)
+            for (int i = 0; i < times; ++i)
+                for (float v : {1.0f, 0.0f}) {
+                    const std::string what = std::string(v > 0 ? "pressing " : "letting go of ") +
+                                             p->name + " (" + std::to_string(i + 1) + ")";
+                    ctx.Step("FF_SET_PARAMETER " + what);
+                    if (host::Status s = host.SetParameter(p->index, v); !s)
+                        return what + ": " + s.error();
+                    if (std::string bad = ctx.Events(what); !bad.empty()) return bad;
+                    if (std::string bad = draw("after " + what); !bad.empty()) return bad;
+                }
+        return "";
+    };
+    // One instance first: what the plugin keeps for the whole process is no leak.
+    if (host::Status s = ctx.EnsureInstance(); !s) return Fail(s.error());
+    if (std::string bad = press(1); !bad.empty()) return Fail(bad);
+    (void)host.Deinstantiate();
+    ctx.Step("counting GL objects");
+    const std::vector<size_t> without = CountObjects();
+    if (host::Status s = ctx.EnsureInstance(); !s) return Fail(s.error());
+    if (std::string bad = press(1); !bad.empty()) return Fail(bad);
+    ctx.Step("counting GL objects");
+    const std::vector<size_t> pressedOnce = CountObjects();
+    if (std::string bad = press(kPresses); !bad.empty()) return Fail(bad);
+    ctx.Step("counting GL objects");
+    const std::vector<size_t> pressed = CountObjects();
+    ctx.Step("FF_DEINSTANTIATE_GL after the presses");
+    if (host::Status s = host.Deinstantiate(); !s) return Fail(s.error());
+    ctx.Step("counting GL objects");
+    const std::vector<size_t> gone = CountObjects();
+    std::vector<std::string> names;
+    for (const host::ParamInfo* p : events) names.push_back(p->name);
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i) list += (i ? ", " : "") + names[i];
+    if (const std::string grown = ObjectGrowth(pressedOnce, pressed); !grown.empty())
+        return Fail(grown + " over " + std::to_string(kPresses) + " more presses of " + list +
+                    ": the plugin makes GL objects on every press" +
+                    (ObjectGrowth(without, gone).empty()
+                         ? ""
+                         : " and keeps them after FF_DEINSTANTIATE_GL"));
+    if (const std::string grown = ObjectGrowth(without, gone); !grown.empty())
+        return Fail(grown + " after an instance pressed " + list +
+                    " and was de-instantiated: the plugin leaks GL objects");
+    const int read = ctx.EventsSeen();
+    return Pass(list + " pressed " + std::to_string(kPresses + 2) + " times over two instances, " +
+                "a frame after each: no GL objects gained" +
+                (read ? ", " + Count(size_t(read), "parameter event", "parameter events") +
+                            " read back sound"
+                      : std::string(", no parameter events")));
+}
+
 // Cost is measured in a worker of its own, so the first instance and frame of the process
 // pay for what the plugin compiles once.
 struct Costs {
@@ -214,6 +288,8 @@ Outcome costSteady(Context& ctx) {
 
 void AddResourceChecks(std::vector<CheckDef>& c) {
     c.push_back({"resources.cycles", "resources", "GL objects over instance cycles", cycles});
+    c.push_back({"resources.event-presses", "resources",
+                 "event parameters pressed: events read back, GL objects", eventPresses});
     c.push_back({"cost.instantiate", "cost", "instantiate time", costInstantiate});
     c.push_back({"cost.first-frame", "cost", "first-frame time", costFirstFrame});
     c.push_back({"cost.steady-frame", "cost", "steady frame time", costSteady});

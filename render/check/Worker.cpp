@@ -98,7 +98,8 @@ std::vector<std::string> WorkerArgs(const Settings& s, const std::vector<std::st
             "--frames",     std::to_string(s.frames),
             "--seed",       std::to_string(s.seed),
             "--timeout",    timeout,
-            "--avoid",      s.avoid.empty() ? std::string(";") : s.avoid};
+            "--avoid",      s.avoid.empty() ? std::string(";") : s.avoid,
+            "--cause",      s.cause.empty() ? std::string(";") : s.cause};
 }
 
 int RunWorker(const std::vector<std::string>& args) {
@@ -121,6 +122,9 @@ int RunWorker(const std::vector<std::string>& args) {
             ++i;
         } else if (a == "--avoid") {
             settings.avoid = value;
+            ++i;
+        } else if (a == "--cause") {
+            settings.cause = value == ";" ? "" : value;
             ++i;
         } else if (a == "--timeout") {
             settings.timeout = std::atof(value.c_str());
@@ -149,10 +153,13 @@ int RunWorker(const std::vector<std::string>& args) {
         try {
             o = def->run(ctx);
         } catch (const std::exception& e) {
-            o = Fail(std::string("the check threw: ") + e.what());
+            // The plugin's own exceptions are caught at its boundary; this one is fxrender's.
+            o = Fail(std::string("fxrender's check failed: ") + e.what());
         }
         const std::string note = ctx.TakeNote();
+        const std::string same = ctx.TakeSameCause();
         if (o.verdict == Verdict::Pass && !note.empty()) o = Warn(note);
+        if (!same.empty()) o.evidence += "; " + same;
         send("result", name + " " + VerdictName(o.verdict) + " " + o.evidence);
     }
     ctx.CloseHost();

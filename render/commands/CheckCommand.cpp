@@ -1,7 +1,7 @@
 // fxrender check: a conformance report for any FFGL 2 effect or source plugin.
 //
-//   fxrender check build/MyEffect.so [--json] [--strict] [--size WxH] [--frames N]
-//                  [--seed N] [--timeout S] [--only NAME,...]
+//   fxrender check build/MyEffect.so [--json] [--strict] [--verbose] [--size WxH]
+//                  [--frames N] [--seed N] [--timeout S] [--only NAME,...]
 //
 // Every check runs the plugin in a worker copy of fxrender (found beside it, in
 // CliIo::exeDir; the hidden command check-worker), so a crash or a call that never returns
@@ -34,7 +34,8 @@ using namespace check;
 struct Options {
     Settings settings;
     bool json = false;
-    bool strict = false; // every WARN counts as a FAIL
+    bool strict = false;  // every WARN counts as a FAIL
+    bool verbose = false; // every finding of every check, not only the first
     std::vector<std::string> only;
 };
 
@@ -43,6 +44,7 @@ struct Entry {
     std::string evidence;
     double seconds = 0;
     bool done = false;
+    std::vector<std::string> findings; // every one, when the evidence names only the first
 };
 
 struct Violation {
@@ -98,6 +100,8 @@ std::string parse(const std::vector<std::string>& args, Options* o) {
             o->json = true;
         } else if (a == "--strict") {
             o->strict = true;
+        } else if (a == "--verbose") {
+            o->verbose = true;
         } else if (a == "--plugin") {
             if (!next(&v)) return "--plugin needs a value";
             o->settings.plugin = v;
@@ -143,7 +147,8 @@ std::string parse(const std::vector<std::string>& args, Options* o) {
         } else {
             return "check takes one plugin (got " + o->settings.plugin + " and " + a + ")";
         }
-        if (inlineValue && (a == "--json" || a == "--strict")) return a + " takes no value";
+        if (inlineValue && (a == "--json" || a == "--strict" || a == "--verbose"))
+            return a + " takes no value";
     }
     return "";
 }
@@ -183,6 +188,11 @@ public:
 
     void Record(const std::string& name, Verdict v, const std::string& evidence) {
         record(name, v, evidence, 0);
+    }
+    // Once each: a check run again in a fresh worker sends its findings again.
+    void AddFinding(const std::string& name, const std::string& text) {
+        auto& all = results[name].findings;
+        if (std::find(all.begin(), all.end(), text) == all.end()) all.push_back(text);
     }
 
 private:
@@ -245,6 +255,7 @@ private:
     bool runWorker(std::vector<std::string>& remaining) {
         Settings settings = o_.settings;
         settings.avoid = avoidList(remaining);
+        settings.cause = cause_;
         auto child = ChildProcess::Start(worker_, WorkerArgs(settings, remaining));
         if (!child) {
             lastEnding_ = "could not start: " + child.error();
@@ -256,10 +267,12 @@ private:
         int part = 0;
         double started = Now(), callCpu = -1;
         const double timeout = o_.settings.timeout;
+        // Between plugin calls only the host works; give it the same time again and more.
         const double hostTime = 2 * timeout + 10;
+        double deadline = Now() + hostTime;
         for (;;) {
-            // Between plugin calls only the host works; give it the same time again and more.
-            const auto r = (*child)->NextLine(&line, inCall ? timeout : hostTime);
+            // Every call has its own deadline: what the plugin logs meanwhile does not move it.
+            const auto r = (*child)->NextLine(&line, std::max(0.0, deadline - Now()));
             if (r == ChildProcess::Read::TimedOut) {
                 timedOut = true;
                 const double cpu = (*child)->CpuSeconds();
@@ -271,13 +284,16 @@ private:
             const auto space = line.find(' ');
             const std::string kind = line.substr(0, space);
             const std::string text = space == std::string::npos ? "" : line.substr(space + 1);
+            if (kind != "log" && kind != "call") deadline = Now() + (inCall ? timeout : hostTime);
             if (kind == "call") {
+                deadline = Now() + timeout;
                 call = text;
                 inCall = true;
                 ++calls;
                 callCpu = (*child)->CpuSeconds();
             } else if (kind == "back") {
                 inCall = false;
+                deadline = Now() + hostTime;
             } else if (kind == "step") {
                 step = text;
             } else if (kind == "hardening") {
@@ -306,6 +322,17 @@ private:
                                 remaining.end());
                 lastResult = name;
                 current.clear();
+            } else if (kind == "thrown") {
+                // Severity by the call it escaped from, as for a crash.
+                auto& lost = lost_[current.empty() ? lastResult : current];
+                const Lost l{hardening ? Verdict::Warn : Verdict::Fail, text};
+                if (std::none_of(lost.begin(), lost.end(),
+                                 [&](const Lost& x) { return x.text == l.text; }))
+                    lost.push_back(l);
+            } else if (kind == "finding") {
+                AddFinding(current.empty() ? lastResult : current, text);
+            } else if (kind == "cause") {
+                cause_ = text;
             } else if (kind == "violation") {
                 violations.push_back({text, current.empty() ? lastResult : current, hardening});
             } else if (kind == "about") {
@@ -373,6 +400,7 @@ private:
     std::string worker_;
     std::string lastEnding_;
     std::string hang_;
+    std::string cause_; // what output.defaults found wrong, for later workers
     double busy_ = -1;
     std::map<std::string, std::set<int>> avoid_;
     std::map<std::string, std::vector<Lost>> lost_;
@@ -382,11 +410,15 @@ private:
 // hardening calls left behind (null pointers, values no host sends) is a WARN.
 void judgeGL(Runner& run, const std::set<std::string>& wanted) {
     const char* contract = " broke the GL state contract: ";
-    std::vector<const Violation*> errors, state;
+    const char* input = " wrote into the host's input texture";
+    std::vector<const Violation*> errors, state, inputs;
     std::set<std::string> seen;
     for (const auto& v : run.violations) {
         if (!seen.insert(v.text + (v.hardening ? "1" : "0")).second) continue;
-        (v.text.find(contract) != std::string::npos ? state : errors).push_back(&v);
+        if (v.text.find(input) != std::string::npos)
+            inputs.push_back(&v);
+        else
+            (v.text.find(contract) != std::string::npos ? state : errors).push_back(&v);
     }
     auto verdict = [&](const char* name, std::vector<const Violation*> found,
                        const std::string& clean) {
@@ -410,11 +442,16 @@ void judgeGL(Runner& run, const std::set<std::string>& wanted) {
                    " left the GL state changed: " + text.substr(at + std::string(contract).size());
         text += " (first in " + first.check + (first.hardening ? ", a hardening call" : "") + ")";
         if (found.size() > 1)
-            text += ", and " + Count(found.size() - 1, "other finding", "other findings");
+            text += ", and " + Count(found.size() - 1, "other finding", "other findings") +
+                    " (--verbose lists them)";
         run.Record(name, first.hardening ? Verdict::Warn : Verdict::Fail, text);
+        for (const Violation* v : found)
+            run.AddFinding(name, v->text + " (in " + v->check +
+                                     (v->hardening ? ", a hardening call" : "") + ")");
     };
     verdict("gl.errors", errors, "no GL error after any plugin call");
     verdict("gl.state", state, "every plugin call left the GL state as it found it");
+    verdict("gl.inputs", inputs, "no plugin call changed the host's input textures");
 }
 
 std::string jsonString(const std::string& s) {
@@ -522,10 +559,14 @@ int runCheck(const std::vector<std::string>& args, CliIo& io) {
             const Entry& r = run.results[plan[i]->name];
             char secs[32];
             std::snprintf(secs, sizeof secs, "%.3f", r.seconds);
+            std::string findings;
+            for (size_t k = 0; k < r.findings.size(); ++k)
+                findings += (k ? ", " : "") + jsonString(r.findings[k]);
             out << "    {\"name\": " << jsonString(plan[i]->name)
                 << ", \"verdict\": " << jsonString(VerdictName(r.verdict))
-                << ", \"evidence\": " << jsonString(r.evidence) << ", \"seconds\": " << secs << "}"
-                << (i + 1 < plan.size() ? "," : "") << "\n";
+                << ", \"evidence\": " << jsonString(r.evidence) << ", \"seconds\": " << secs
+                << ", \"findings\": [" << findings << "]}" << (i + 1 < plan.size() ? "," : "")
+                << "\n";
         }
         char total[32];
         std::snprintf(total, sizeof total, "%.2f", seconds);
@@ -547,6 +588,9 @@ int runCheck(const std::vector<std::string>& args, CliIo& io) {
             std::string name = c->name;
             name.resize(width, ' ');
             out << "  " << VerdictName(r.verdict) << "  " << name << "  " << r.evidence << "\n";
+            if (o.verbose && r.findings.size() > 1)
+                for (const auto& f : r.findings)
+                    out << "        " << std::string(width, ' ') << "- " << f << "\n";
         }
         char total[64];
         std::snprintf(total, sizeof total, "%.1f s", seconds);
@@ -561,15 +605,16 @@ int runCheck(const std::vector<std::string>& args, CliIo& io) {
 
 extern const Command kCheckCommand = {
     "check",
-    "  fxrender check   PLUGIN [--json] [--strict] [--size WxH] [--frames N] [--seed N]\n"
-    "                   [--timeout S] [--only NAME,...]\n"
+    "  fxrender check   PLUGIN [--json] [--strict] [--verbose] [--size WxH] [--frames N]\n"
+    "                   [--seed N] [--timeout S] [--only NAME,...]\n"
     "      a conformance report for any FFGL 2 effect, source or mixer plugin: named checks,\n"
     "      each PASS, WARN, FAIL or SKIP with one line of evidence. FAIL: what a conforming\n"
     "      host sees; WARN: hardening (null pointers, impossible indexes, values no host\n"
     "      sends) and frames that rely on the host clearing. Exit code 1 when a check FAILs;\n"
     "      --strict fails every WARN too. Defaults: --size 320x180, --frames 3, --seed 1,\n"
     "      --timeout 30 (seconds per call); --only runs the named checks or groups (load,\n"
-    "      lifecycle, gl, output, host, resources, cost)\n",
+    "      lifecycle, gl, output, host, resources, cost); --verbose lists every finding of a\n"
+    "      check under it (--json always does)\n",
     nullptr, runCheck};
 
 // Hidden: the worker the check command starts for each group of checks.

@@ -47,6 +47,11 @@ std::string field(const std::string& line, const std::string& key) {
     return value;
 }
 
+// Checks that do not apply to an effect without event parameters.
+bool notApplicable(const std::string& name) {
+    return name == "output.mixer-inputs" || name == "resources.event-presses";
+}
+
 CheckRun check(const std::string& plugin, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"check", plugin, "--json", "--size", "64x36", "--frames", "2"};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -72,7 +77,7 @@ TEST(Check, ACleanPluginPassesEveryCheckAndExitsZero) {
     EXPECT_EQ(r.code, 0) << r.Verdicts() << r.err;
     ASSERT_GE(r.order.size(), 25u) << r.out << r.err;
     for (const auto& name : r.order)
-        EXPECT_EQ(r.checks.at(name).verdict, name == "output.mixer-inputs" ? "SKIP" : "PASS")
+        EXPECT_EQ(r.checks.at(name).verdict, notApplicable(name) ? "SKIP" : "PASS")
             << name << ": " << r.checks.at(name).evidence;
     EXPECT_NE(r.out.find("\"about\": \"Host Probe (effect, ID PRB1, FFGL 2.1)\""),
               std::string::npos);
@@ -269,6 +274,83 @@ TEST(Check, EachFaultGetsItsSeverityFromTheCheckNamedForIt) {
          {"textures", "leaks GL objects"},
          "resources",
          {}},
+        // A hang that logs: the plugin's log lines do not move the call's deadline.
+        {probe_fault_hang_logging_PATH,
+         "FAIL",
+         "lifecycle.frames",
+         {"FF_PROCESS_OPENGL (frame 0 at the defaults) did not return within 1 s"},
+         lifecycle,
+         {"--timeout", "1"}},
+        // Still busy at the timeout under values no host sends: hardening.
+        {probe_fault_slow_far_values_PATH,
+         "WARN",
+         "host.non-finite-params",
+         {"did not return within 1 s", "far above the range"},
+         "host",
+         {"--timeout", "1"}},
+        {probe_fault_framebuffer_error_at_1x1_PATH,
+         "FAIL",
+         "gl.errors",
+         {"GL_INVALID_FRAMEBUFFER_OPERATION", "first in host.size-churn"},
+         "gl,host",
+         {}},
+        // First seen in a hardening call (a null pointer), then repeated by a frame.
+        {probe_fault_bound_after_null_PATH,
+         "FAIL",
+         "gl.state",
+         {"FF_PROCESS_OPENGL left the GL state changed: GL_TEXTURE_BINDING_2D",
+          "first in lifecycle.reinitialise"},
+         "gl,lifecycle.null-instance,lifecycle.reinitialise",
+         {}},
+        {probe_fault_throw_on_option_PATH,
+         "WARN",
+         "host.non-finite-params",
+         {"plugMain threw std::bad_alloc on FF_SET_PARAMETER"},
+         "host",
+         {}},
+        {probe_fault_throw_in_frame_PATH,
+         "FAIL",
+         "lifecycle.frames",
+         {"plugMain threw probe: thrown from a frame on FF_PROCESS_OPENGL"},
+         lifecycle,
+         {}},
+        {probe_fault_input_write_PATH,
+         "FAIL",
+         "gl.inputs",
+         {"FF_PROCESS_OPENGL wrote into the host's input texture 0"},
+         gl,
+         {}},
+        // Correct in a host at the default state; a host that keeps its bindings loses them.
+        {probe_fault_reset_bindings_PATH,
+         "WARN",
+         "gl.entry-state",
+         {"FF_PROCESS_OPENGL: GL_CURRENT_PROGRAM is 0 (reset instead of restoring the host's"},
+         gl,
+         {}},
+        {probe_fault_event_leak_PATH,
+         "FAIL",
+         "resources.event-presses",
+         {"textures", "on every press", "keeps them after FF_DEINSTANTIATE_GL"},
+         "resources",
+         {}},
+        {probe_fault_event_out_of_range_PATH,
+         "FAIL",
+         "output.sweep",
+         {"Draw fired a value event and reads back as 5, none of its options"},
+         "output",
+         {}},
+        {probe_fault_event_bad_index_PATH,
+         "FAIL",
+         "output.sweep",
+         {"an event for parameter #99 of 6"},
+         "output",
+         {}},
+        {probe_fault_event_overrun_PATH,
+         "FAIL",
+         "output.sweep",
+         {"given room for 1 entries wrote 3"},
+         "output",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.plugin) + " -> " + c.verdict + " " + c.check);
@@ -283,6 +365,102 @@ TEST(Check, EachFaultGetsItsSeverityFromTheCheckNamedForIt) {
             EXPECT_NE(r.checks.at(c.check).evidence.find(e), std::string::npos)
                 << r.checks.at(c.check).evidence;
     }
+}
+
+// What is allowed or by design passes, saying what it saw.
+TEST(Check, WhatHostsAcceptPasses) {
+    const struct {
+        const char* plugin;
+        const char* check;
+        std::vector<const char*> evidence;
+        std::string only;
+    } cases[] = {
+        {probe_no_log_PATH, "load.exports", {"no SetLogCallback"}, "load.exports"},
+        // 16 bytes and no terminator is a whole name; the byte after it is the next field.
+        {probe_fault_sixteen_byte_name_PATH, "load.parameters", {"6 parameters"}, "load"},
+        // At its defaults the blend control ignores the first input; the sweep moves it.
+        {probe_blend_mixer_PATH, "output.mixer-inputs", {"follows the first at"}, "output"},
+        {probe_fault_dynamic_display_names_PATH,
+         "lifecycle.display-names",
+         {"6 set by the instance as it runs"},
+         "lifecycle.display-names"},
+        {probe_fault_events_PATH, "output.sweep", {"parameter events read back sound"}, "output"},
+        {probe_fault_events_PATH,
+         "resources.event-presses",
+         {"Enabled pressed 7 times", "parameter events read back sound"},
+         "resources"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.plugin) + " " + c.check);
+        const CheckRun r = check(hosttest::BuildPath(c.plugin), {"--only", c.only});
+        ASSERT_EQ(r.checks.count(c.check), 1u) << r.out << r.err;
+        EXPECT_EQ(r.checks.at(c.check).verdict, "PASS") << r.Verdicts();
+        for (const char* e : c.evidence)
+            EXPECT_NE(r.checks.at(c.check).evidence.find(e), std::string::npos)
+                << r.checks.at(c.check).evidence;
+    }
+}
+
+// A source that draws nothing relies on the host clearing in every check that sees it.
+TEST(Check, UnwrittenPixelsWarnInEveryCheck) {
+    const CheckRun r = check(hosttest::BuildPath(probe_source_PATH), {"--only", "output,host"});
+    for (const char* name : {"output.defaults", "output.sweep", "host.size-churn", "host.time",
+                             "host.two-instances"}) {
+        EXPECT_EQ(r.checks.at(name).verdict, "WARN") << name << ": " << r.checks.at(name).evidence;
+        EXPECT_NE(r.checks.at(name).evidence.find("relies on the host clearing"), std::string::npos)
+            << r.checks.at(name).evidence;
+    }
+}
+
+// A picture that follows the wall clock is one finding of its own; the comparisons that
+// need repeatable runs say they were not made instead of failing in some runs.
+TEST(Check, AWallClockPictureIsOneWarnAndNoComparisonFlips) {
+    const CheckRun r = check(hosttest::BuildPath(probe_fault_wall_clock_PATH), {"--only", "host"});
+    EXPECT_EQ(r.checks.at("host.repeatable").verdict, "WARN") << r.Verdicts();
+    EXPECT_NE(r.checks.at("host.repeatable").evidence.find("does not follow host time"),
+              std::string::npos);
+    for (const char* name : {"host.pot-inputs", "host.two-instances"}) {
+        EXPECT_EQ(r.checks.at(name).verdict, "PASS") << name << ": " << r.checks.at(name).evidence;
+        EXPECT_NE(r.checks.at(name).evidence.find("not compared"), std::string::npos)
+            << r.checks.at(name).evidence;
+    }
+}
+
+// Colour above alpha at the defaults is output.defaults' finding; the checks after it say
+// their frames show the same and go on testing what they are named for.
+TEST(Check, OneCauseIsOneFinding) {
+    const CheckRun r =
+        check(hosttest::BuildPath(probe_fault_over_alpha_PATH), {"--only", "output,host"});
+    EXPECT_EQ(r.checks.at("output.defaults").verdict, "FAIL") << r.Verdicts();
+    for (const char* name : {"output.sweep", "host.size-churn", "host.pot-inputs", "host.time",
+                             "host.two-instances"}) {
+        EXPECT_EQ(r.checks.at(name).verdict, "PASS") << name << ": " << r.checks.at(name).evidence;
+        EXPECT_NE(r.checks.at(name).evidence.find("shows what output.defaults reports"),
+                  std::string::npos)
+            << r.checks.at(name).evidence;
+    }
+}
+
+// Every finding is listed: in the JSON report always, under the check with --verbose.
+TEST(Check, EveryFindingIsListed) {
+    const std::string plugin = hosttest::BuildPath(probe_fault_reset_bindings_PATH);
+    const CheckRun r = check(plugin, {"--only", "gl.entry-state"});
+    const auto at = r.out.find("\"name\": \"gl.entry-state\"");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+    for (const char* f : {"GL_CURRENT_PROGRAM is 0", "GL_VERTEX_ARRAY_BINDING is 0",
+                          "GL_ACTIVE_TEXTURE is GL_TEXTURE0", "on unit 0 is 0"})
+        EXPECT_NE(line.find(f), std::string::npos) << f << " in " << line;
+    std::istringstream in;
+    std::ostringstream out, err;
+    render::CliIo io{in, out, err, hosttest::BuildPath(FXRENDER_DIR), false};
+    render::RunCli({"check", plugin, "--size", "64x36", "--frames", "2", "--only", "gl.entry-state",
+                    "--verbose"},
+                   io);
+    EXPECT_NE(out.str().find("(--verbose lists them)"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("- FF_PROCESS_OPENGL: GL_VERTEX_ARRAY_BINDING is 0"),
+              std::string::npos)
+        << out.str();
 }
 
 TEST(Check, AThumbnailIsDrawnIntoTheHostsBufferWhenOffered) {
@@ -312,7 +490,8 @@ TEST(Check, ACrashInOneCheckLeavesTheOthersToRunInAFreshWorker) {
     EXPECT_EQ(r.checks.at("lifecycle.instantiate").verdict, "PASS");
     EXPECT_EQ(r.checks.at("resources.cycles").verdict, "FAIL");
     EXPECT_EQ(r.checks.at("output.sweep").verdict, "FAIL");
-    EXPECT_NE(r.checks.at("output.sweep").evidence.find("sweep frame 0"), std::string::npos)
+    EXPECT_NE(r.checks.at("output.sweep").evidence.find("in FF_PROCESS_OPENGL (a frame"),
+              std::string::npos)
         << r.checks.at("output.sweep").evidence;
 }
 
@@ -365,7 +544,7 @@ TEST(Check, OurPluginsPassStrictClean) {
         const CheckRun r = check(hosttest::BuildPath(plugin), {"--size", "160x90", "--strict"});
         EXPECT_EQ(r.code, 0) << plugin << "\n" << r.Verdicts() << r.err;
         for (const auto& name : r.order)
-            EXPECT_EQ(r.checks.at(name).verdict, name == "output.mixer-inputs" ? "SKIP" : "PASS")
+            EXPECT_EQ(r.checks.at(name).verdict, notApplicable(name) ? "SKIP" : "PASS")
                 << plugin << " " << name << ": " << r.checks.at(name).evidence;
     }
 }

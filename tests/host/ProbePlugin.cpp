@@ -12,6 +12,9 @@
 //   PROBE_SOURCE            a source (that draws nothing unless "Draw" says "Clock")
 //   PROBE_BAD_TABLE         a name longer than 16 bytes, a default outside its range, a
 //                           parameter type no host knows
+//   PROBE_NO_LOG            no SetLogCallback export (a plugin built before it existed)
+//   PROBE_BLEND_MIXER       a mixer whose Gain_Level (default 0) picks the input: the second
+//                           up to 1, the first above
 // PROBE_FIXED_FAULT="Name" makes every instance commit one fault whatever "Fault" says (an
 // underscore stands for a space): any frame fault above, or one of these:
 //   Crash, Hang             FF_PROCESS_OPENGL writes through a null pointer, or never returns
@@ -36,6 +39,27 @@
 //   Huge_thumbnail          offers a 100000x100000 one
 //   Rasterizer_discard, Stencil_test, Unpack_alignment, Sampler
 //                           FF_PROCESS_OPENGL leaves that piece of GL state changed
+//   Hang_logging            FF_PROCESS_OPENGL never returns, logging a line every 0.1 s
+//   Sixteen_byte_name       Steps is named in 16 bytes with no terminator, its type after
+//   Dynamic_display_names   the prototype has no display names, an instance answers ""
+//   Slow_far_values         a frame takes 3 s of processor time when Gain_Level is far
+//                           above its range
+//   Framebuffer_error_at_1x1  a 1x1 frame clears an incomplete framebuffer
+//   Bound_after_null        every FF_PROCESS_OPENGL leaves a texture bound, with a null
+//                           pointer too
+//   Throw_on_option         FF_SET_PARAMETER throws std::bad_alloc for a Draw value that is
+//                           none of its options
+//   Throw_in_frame          FF_PROCESS_OPENGL throws std::runtime_error
+//   Reset_bindings          FF_PROCESS_OPENGL binds its program, vertex array and a texture on
+//                           unit 0, then binds 0 instead of what it found
+//   Wall_clock              the picture is a grey that follows the wall clock, not host time
+//   Input_write             FF_PROCESS_OPENGL paints a corner of its input green
+// Event faults make Enabled an event parameter and answer parameter events (code 46):
+//   Events                  a press moves Gain_Level to 0.5 and says so (value, display name)
+//   Event_leak              a press makes a texture that is never deleted
+//   Event_out_of_range      a press moves Draw to 5 (none of its options) and says so
+//   Event_bad_index         a press reports an event for parameter 99
+//   Event_overrun           writes two entries more than the room the host gives
 #include "ffgl/FFGL.h"
 #include "ffgl/gl/GL.h"
 
@@ -45,6 +69,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -78,10 +104,15 @@ const ParamDef kParams[kParamCount] = {
     {"Steps", "Steps", FF_TYPE_INTEGER, 30, 0, 10},
 };
 #else
+#ifdef PROBE_BLEND_MIXER
+constexpr float kGainDefault = 0;
+#else
+constexpr float kGainDefault = 1;
+#endif
 const ParamDef kParams[kParamCount] = {
     {"Fault", "Fault", FF_TYPE_OPTION, 0, 0, float(kFaultCount - 1)},
     {"Draw", "Draw", FF_TYPE_OPTION, 0, 0, 1},
-    {"Gain_Level", "Gain Level", FF_TYPE_STANDARD, 1, 0, 2},
+    {"Gain_Level", "Gain Level", FF_TYPE_STANDARD, kGainDefault, 0, 2},
     {"Label", "Label", FF_TYPE_TEXT, 0, 0, 1},
     {"Enabled", "Enabled", FF_TYPE_BOOLEAN, 1, 0, 1},
     {"Steps", "Steps", FF_TYPE_INTEGER, 3, 0, 10},
@@ -106,7 +137,16 @@ void log(const char* text) {
     if (hostLog) hostLog(text);
 }
 
-#if defined(PROBE_MIXER)
+// A FreeFrame-style record: a name of exactly 16 bytes, no terminator, the type after it.
+struct PackedName {
+    char name[16];
+    uint32_t type;
+};
+const PackedName kSixteen = {
+    {'S', 't', 'e', 'p', 's', '_', 'o', 'f', '_', 't', 'h', 'e', '_', 'r', 'u', 'n'},
+    FF_TYPE_STANDARD};
+
+#if defined(PROBE_MIXER) || defined(PROBE_BLEND_MIXER)
 constexpr uint32_t kType = FF_MIXER, kInputs = 2;
 #elif defined(PROBE_SOURCE)
 constexpr uint32_t kType = FF_SOURCE, kInputs = 0;
@@ -126,6 +166,17 @@ struct Instance {
     GLint viewport[4] = {};
     double lastTime = 0;
     GLuint program = 0, vao = 0, buffer = 0, texture = 0, fbo = 0, readFbo = 0, sampler = 0;
+    uint64_t pending[kParamCount + 1] = {}; // parameter events; the last slot for #99
+};
+
+// A parameter event a press raised, as a real plugin reports one.
+struct EventEntry {
+    uint32_t parameterNumber;
+    uint64_t eventFlags;
+};
+struct EventsQuery {
+    uint32_t numEvents;
+    EventEntry* events;
 };
 
 GLuint compile(GLenum stage, const char* src) {
@@ -150,10 +201,12 @@ GLuint compile(GLenum stage, const char* src) {
     glGenVertexArrays(1, &in.vao);
     glGenBuffers(1, &in.buffer);
     glGenTextures(1, &in.texture);
+    GLint hostTexture = 0; // a host may keep a texture of its own bound
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &hostTexture);
     glBindTexture(GL_TEXTURE_2D, in.texture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
 #ifndef PROBE_INSTANCE_BINDING
-    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindTexture(GL_TEXTURE_2D, GLuint(hostTexture));
 #endif
     glGenFramebuffers(1, &in.fbo);
     glGenFramebuffers(1, &in.readFbo);
@@ -186,6 +239,53 @@ std::string faultOf(const Instance& in) {
     return kFixedFault && std::string(kFixedFault) == name;
 }
 
+[[maybe_unused]] bool eventFault() {
+    return fixedFault("Events") || fixedFault("Event_leak") || fixedFault("Event_out_of_range") ||
+           fixedFault("Event_bad_index") || fixedFault("Event_overrun");
+}
+
+FFMixed parameterEvents(Instance& in, EventsQuery* q) {
+    if (!q || !eventFault()) return FFMixedFromUInt(FF_FAIL);
+    uint32_t count = 0;
+    for (uint64_t f : in.pending) count += f ? 1 : 0;
+    if (!q->events) {
+        q->numEvents = count;
+        return FFMixedFromUInt(FF_SUCCESS);
+    }
+    uint32_t written = 0;
+    for (uint32_t i = 0; i <= kParamCount && written < q->numEvents; ++i) {
+        if (!in.pending[i]) continue;
+        q->events[written++] = {i == kParamCount ? 99u : i, in.pending[i]};
+        in.pending[i] = 0;
+    }
+    if (fixedFault("Event_overrun") && written > 0) {
+        q->events[written] = q->events[0];
+        q->events[written + 1] = q->events[0];
+        written += 2;
+    }
+    q->numEvents = written;
+    return FFMixedFromUInt(FF_SUCCESS);
+}
+
+void pressEvent(Instance& in) {
+    if (fixedFault("Events") || fixedFault("Event_overrun")) {
+        in.values[kGain] = 0.5f;
+        in.pending[kGain] |= 0x4 | 0x2;
+    }
+    if (fixedFault("Event_out_of_range")) {
+        in.values[kDraw] = 5;
+        in.pending[kDraw] |= 0x4;
+    }
+    if (fixedFault("Event_bad_index")) in.pending[kParamCount] |= 0x4;
+    if (fixedFault("Event_leak")) {
+        GLuint forgotten = 0;
+        glGenTextures(1, &forgotten);
+        glBindTexture(GL_TEXTURE_2D, forgotten);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+}
+
 // Crashes the way a plugin does that trusts a host's pointer.
 [[noreturn]] void crash() {
     static volatile std::uintptr_t nowhere = 0;
@@ -195,6 +295,9 @@ std::string faultOf(const Instance& in) {
 
 // Fills a corner, or the whole picture, with one colour.
 void fill(const Instance& in, float r, float g, float b, float a, bool corner) {
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    GLint box[4] = {};
+    glGetIntegerv(GL_SCISSOR_BOX, box);
     if (corner) {
         glEnable(GL_SCISSOR_TEST);
         glScissor(in.viewport[0], in.viewport[1], 8, 8);
@@ -202,12 +305,13 @@ void fill(const Instance& in, float r, float g, float b, float a, bool corner) {
     glClearColor(r, g, b, a);
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(0, 0, 0, 0);
-    glDisable(GL_SCISSOR_TEST);
+    glScissor(box[0], box[1], box[2], box[3]);
+    if (!scissor) glDisable(GL_SCISSOR_TEST);
 }
 
 // Leaves the context in the state fault `name` names.
 void misbehave(Instance& in, const std::string& name) {
-    if (name == "Texture") glBindTexture(GL_TEXTURE_2D, in.texture);
+    if (name == "Texture" || name == "Bound after null") glBindTexture(GL_TEXTURE_2D, in.texture);
     if (name == "Texture unit 5") {
         glActiveTexture(GL_TEXTURE5);
         glBindTexture(GL_TEXTURE_2D, in.texture);
@@ -249,6 +353,17 @@ FFResult process(Instance& in, const ProcessOpenGLStruct* p) {
     if (fault == "Crash") crash();
     if (fault == "Hang")
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (fault == "Hang logging")
+        for (;;) {
+            log("probe: still working");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    if (fault == "Throw in frame") throw std::runtime_error("probe: thrown from a frame");
+    if (fault == "Slow far values" && std::isfinite(in.values[kGain]) && in.values[kGain] > 100) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        volatile uint64_t spin = 0;
+        while (std::chrono::steady_clock::now() < until) spin = spin + 1;
+    }
     GLint hostFbo = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &hostFbo);
     if (GLuint(hostFbo) != p->HostFBO) return FF_FAIL;
@@ -267,8 +382,13 @@ FFResult process(Instance& in, const ProcessOpenGLStruct* p) {
         fill(in, t, in.bpm / 240.0f, in.phase, 1.0f, false);
     } else if (p->numInputTextures > 0 && p->inputTextures &&
                p->inputTextures[p->numInputTextures - 1]) {
-        // Only the visible part of the allocation is the picture; a mixer shows its last.
-        const FFGLTextureStruct& tex = *p->inputTextures[p->numInputTextures - 1];
+        // Only the visible part of the allocation is the picture; a mixer shows its last (a
+        // blend mixer its first when Gain_Level is above 1).
+        uint32_t shown = p->numInputTextures - 1;
+#ifdef PROBE_BLEND_MIXER
+        if (in.values[kGain] > 1 && p->inputTextures[0]) shown = 0;
+#endif
+        const FFGLTextureStruct& tex = *p->inputTextures[shown];
         const bool whole = fault == "Full texture";
         const GLint right = in.viewport[0] + in.viewport[2] / (fault == "Unwritten" ? 2 : 1);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, in.readFbo);
@@ -292,14 +412,44 @@ FFResult process(Instance& in, const ProcessOpenGLStruct* p) {
         const float g = sharedGain * 0.25f;
         fill(in, g, g, g, 0.5f, false);
     }
+    if (fault == "Wall clock") {
+        const double now =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        const float g = float(std::fmod(now * 0.37, 1.0));
+        fill(in, g, g, g, 1, false);
+    }
     if (fault == "Time step") {
         const float c = std::min(float(std::sqrt(in.time - in.lastTime)), 0.5f);
         fill(in, c, c, c, 1, false);
     }
     in.lastTime = in.time;
+    if (fault == "Input write" && p->numInputTextures > 0 && p->inputTextures[0]) {
+        uint8_t green[4 * 4 * 4] = {};
+        for (size_t i = 1; i < sizeof green; i += 2) green[i] = 255; // opaque green
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glBindTexture(GL_TEXTURE_2D, p->inputTextures[0]->Handle);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, green);
+        glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+    }
+    if (fault == "Reset bindings") {
+        glUseProgram(in.program);
+        glBindVertexArray(in.vao);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, in.texture);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindVertexArray(0);
+        glUseProgram(0);
+    }
     misbehave(in, fault);
     if (fault == "Program at 1x1" && in.viewport[2] == 1 && in.viewport[3] == 1)
         glUseProgram(in.program);
+    if (fault == "Framebuffer error at 1x1" && in.viewport[2] == 1 && in.viewport[3] == 1) {
+        glBindFramebuffer(GL_FRAMEBUFFER, in.fbo); // no attachment: incomplete
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBindFramebuffer(GL_FRAMEBUFFER, p->HostFBO);
+    }
     return FF_SUCCESS;
 }
 
@@ -317,9 +467,11 @@ void copyString(const std::string& s, const GetStringStruct* q) {
 
 } // namespace
 
+#ifndef PROBE_NO_LOG
 FF_EXPORT void FF_CALL SetLogCallback(FFLogFn callback) {
     hostLog = callback;
 }
+#endif
 
 FF_EXPORT FFMixed FF_CALL plugMain(uint32_t code, FFMixed input, void* instanceID) {
     auto* in = static_cast<Instance*>(instanceID);
@@ -346,8 +498,11 @@ FF_EXPORT FFMixed FF_CALL plugMain(uint32_t code, FFMixed input, void* instanceI
     case FF_GET_NUM_PARAMETERS:
         return FFMixedFromUInt(kParamCount);
     case FF_GET_PARAMETER_NAME:
+        if (index == kSteps && fixedFault("Sixteen_byte_name"))
+            return FFMixedFromPointer(kSixteen.name);
         return index < kParamCount ? FFMixedFromPointer(kParams[index].name) : FFMixedFail();
     case FF_GET_PARAMETER_TYPE:
+        if (index == kEnabled && eventFault()) return FFMixedFromUInt(FF_TYPE_EVENT);
         return index < kParamCount ? FFMixedFromUInt(kParams[index].type) : fail();
     case FF_GET_PARAMETER_DEFAULT:
         if (index == kLabel) return FFMixedFromPointer("probe");
@@ -380,6 +535,10 @@ FF_EXPORT FFMixed FF_CALL plugMain(uint32_t code, FFMixed input, void* instanceI
         auto* q = static_cast<GetStringStruct*>(input.PointerValue);
         if (!q && fixedFault("Null_crash")) crash();
         if (!q || q->parameterNumber >= kParamCount || !q->stringBuffer.address) return fail();
+        if (fixedFault("Dynamic_display_names")) {
+            if (!in) return fail();
+            return ok(); // "": the instance names nothing yet
+        }
         std::string display = kParams[q->parameterNumber].display;
         if (in && fixedFault("Instance_display_name")) {
             if (q->parameterNumber == kGain) display = "Gain";
@@ -452,11 +611,19 @@ FF_EXPORT FFMixed FF_CALL plugMain(uint32_t code, FFMixed input, void* instanceI
         const auto* s = static_cast<const SetParameterStruct*>(input.PointerValue);
         if (!s && fixedFault("Null_crash")) crash();
         if (!s || s->ParameterNumber >= kParamCount) return fail();
+        if (s->ParameterNumber == kDraw && fixedFault("Throw_on_option")) {
+            const float v = FFMixedToFloat(s->NewParameterValue);
+            if (!(v >= 0 && v <= 1)) throw std::bad_alloc();
+        }
         if (s->ParameterNumber == kLabel) {
             const char* text = static_cast<const char*>(s->NewParameterValue.PointerValue);
             in->label = text ? text : "";
         } else {
+            const float was = in->values[s->ParameterNumber];
             in->values[s->ParameterNumber] = FFMixedToFloat(s->NewParameterValue);
+            if (s->ParameterNumber == kEnabled && eventFault() && was < 0.5f &&
+                in->values[kEnabled] >= 0.5f)
+                pressEvent(*in);
             // Even a shared value is kept in range; sharing is the fault, not the value.
             if (s->ParameterNumber == kGain && std::isfinite(in->values[kGain]))
                 sharedGain = std::min(std::max(in->values[kGain], 0.0f), 2.0f);
@@ -499,8 +666,11 @@ FF_EXPORT FFMixed FF_CALL plugMain(uint32_t code, FFMixed input, void* instanceI
     }
     case FF_SET_HOSTINFO:
         return input.PointerValue ? ok() : fail();
+    case FF_GET_PARAMETER_EVENTS:
+        return parameterEvents(*in, static_cast<EventsQuery*>(input.PointerValue));
     case FF_PROCESS_OPENGL: {
         const auto* p = static_cast<const ProcessOpenGLStruct*>(input.PointerValue);
+        if (!p && fixedFault("Bound_after_null")) glBindTexture(GL_TEXTURE_2D, in->texture);
         return p ? FFMixedFromUInt(process(*in, p)) : fail();
     }
     default:
