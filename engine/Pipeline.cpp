@@ -332,8 +332,9 @@ void Pipeline::effectPass(Lane& lane, const EffectInputs& inputs, Target target,
     if (offscreen) {
         bindTarget.emplace(offscreen->GetGLID());
         glViewport(0, 0, offscreen->GetWidth(), offscreen->GetHeight());
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
+        // Cleared without touching the host's clear colour.
+        static const GLfloat kTransparent[4] = {0, 0, 0, 0};
+        glClearBufferfv(GL_COLOR, 0, kTransparent);
     }
     ffglex::ScopedShaderBinding bind(effect.GetGLID());
     // The size drawn at, which a host's preview never announces.

@@ -55,7 +55,7 @@ const char* const kFaults[] = {
     "Vertex array",   "Array buffer", "Unpack buffer",  "Uniform buffer", "Blend",
     "Blend function", "Depth test",   "Depth writes",   "Cull face",      "Front face",
     "Polygon mode",   "Colour mask",  "Scissor",        "Framebuffer",    "Viewport",
-    "GL error",       "Fail",
+    "GL error",       "Fail",         "Clear colour",
 };
 constexpr uint32_t kFaultCount = sizeof kFaults / sizeof kFaults[0];
 const char* const kDraws[] = {"Input", "Clock"};
@@ -230,6 +230,7 @@ void misbehave(Instance& in, const std::string& name) {
     if (name == "Scissor") glEnable(GL_SCISSOR_TEST);
     if (name == "Framebuffer") glBindFramebuffer(GL_FRAMEBUFFER, in.fbo);
     if (name == "Viewport") glViewport(0, 0, 1, 1);
+    if (name == "Clear colour") glClearColor(0, 0, 0, 0);
     if (name == "GL error") glEnable(0xDEAD);
     if (name == "Rasterizer discard") glEnable(GL_RASTERIZER_DISCARD);
     if (name == "Stencil test") glEnable(GL_STENCIL_TEST);

@@ -66,6 +66,8 @@ public:
     GLuint HostFBO() const { return fbo_; }
 
 private:
+    // The host's own clear colour, set before every call (StateViolations expects it kept).
+    static void setHostClearColour();
     void makeHostTarget(int width, int height);
     static Image readTarget(GLuint fbo, int width, int height);
     // One frame of the current input into `fbo`, drawn at width x height.
