@@ -94,7 +94,8 @@ void Plugin::UploadFrameUniforms(ffglex::FFGLShader& program, const FrameUniform
 
 FFResult Plugin::ProcessOpenGL(const ProcessOpenGLStruct& frame) {
     if (!ProgramsReady()) return FF_FAIL;
-    clock_.Step(DemoClockEnabled(), GetHostTime(), MonotonicNs());
+    hostClock_.Read(GetHostTime());
+    clock_.Step(DemoClockEnabled(), hostClock_.Seconds(), MonotonicNs());
 
     // The host's bindings are read once here; every pass of the frame restores from them.
     ffglex::FrameBindings frameBindings;

@@ -39,6 +39,10 @@ public:
     std::string ParamUniformDeclarations() const;
     const std::string& GetFragmentShaderCode() const { return fragmentCode_; }
     const EffectClock& GetClock() const { return clock_; }
+    // This frame's host time in seconds, whichever unit the host sends, and the timeline of
+    // its steps (HostClock): what measures frame steps and tells host frames apart.
+    double GetHostSeconds() const { return hostClock_.Seconds(); }
+    double GetHostTimeline() const { return hostClock_.Timeline(); }
     // The plugin's quad, for engines that draw through it.
     const ffglex::FFGLScreenQuad& Quad() const { return quad; }
 
@@ -82,6 +86,7 @@ private:
     std::vector<std::shared_ptr<Param>> params_;
     std::string fragmentCode_;
     EffectClock clock_;
+    HostClock hostClock_;
     FrameUniforms frameUniforms_;
 };
 
