@@ -423,6 +423,10 @@ void Pipeline::warmUp(const ProcessOpenGLStruct& frame, const EngineFrameParams&
 }
 
 void Pipeline::Clean() {
+    if (fx_.plugin.ForgetsGLContext()) {
+        ForgetContextTargets(fx_.plugin.GLContext().key);
+        diagnostics::ForgetTimingContext(fx_.plugin.GLContext().key);
+    }
     fields_.Release();
     for (auto& lane : lanes_) lane->Release();
     current_ = 0;

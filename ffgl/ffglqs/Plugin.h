@@ -43,6 +43,13 @@ public:
     // its steps (HostClock): what measures frame steps and tells host frames apart.
     double GetHostSeconds() const { return hostClock_.Seconds(); }
     double GetHostTimeline() const { return hostClock_.Timeline(); }
+    // The context of GL initialisation. During GL clean-up: whether it is gone (the host
+    // destroyed it first and another context, or none, is current), when the instance
+    // deletes nothing; and whether this clean-up found it gone first, when the shared caches'
+    // records of it are to be dropped (the program cache's already are).
+    const fxgl::ContextRecord& GLContext() const { return glContext_; }
+    bool GLContextGone() const { return contextGone_; }
+    bool ForgetsGLContext() const { return forgetsContext_; }
     // The plugin's quad, for engines that draw through it.
     const ffglex::FFGLScreenQuad& Quad() const { return quad; }
 
@@ -86,6 +93,8 @@ private:
     std::vector<std::shared_ptr<Param>> params_;
     std::string fragmentCode_;
     EffectClock clock_;
+    fxgl::ContextRecord glContext_;
+    bool contextGone_ = false, forgetsContext_ = false;
     HostClock hostClock_;
     FrameUniforms frameUniforms_;
 };
