@@ -216,16 +216,15 @@ Image EffectHarness::readTarget(GLuint fbo, int width, int height) {
 }
 
 std::string EffectHarness::StateViolations() const {
-    return StateContractViolations(fbo_, width_, height_);
+    return StateContractViolations(fbo_, width_, height_, host::kHostClearColour);
 }
 
-std::string StateContractViolations(GLuint fbo, int width, int height) {
+std::string StateContractViolations(GLuint fbo, int width, int height, const float* clearColour) {
     host::HostTarget target;
     target.fbo = fbo;
     target.viewport[2] = width;
     target.viewport[3] = height;
-    std::copy(std::begin(host::kHostClearColour), std::end(host::kHostClearColour),
-              target.clearColour);
+    if (clearColour) std::copy(clearColour, clearColour + 4, target.clearColour);
     std::string out;
     for (const std::string& line : host::CheckStateContract(target)) out += line + "; ";
     if (GLenum e = glGetError(); e != GL_NO_ERROR) out += host::GLErrorName(e) + "; ";

@@ -84,7 +84,9 @@ private:
 
 // Empty when the GL state is the host's default with this framebuffer and a full
 // viewport bound, else what differs (and any pending GL error).
-std::string StateContractViolations(GLuint hostFbo, int width, int height);
+// clearColour: the host's own clear colour, to be kept (null: GL's default, transparent).
+std::string StateContractViolations(GLuint hostFbo, int width, int height,
+                                    const float* clearColour = nullptr);
 
 // Every component finite, in [0, 1], rgb <= a (with an 8-bit tolerance).
 std::string PremultipliedViolation(const Image& image);
