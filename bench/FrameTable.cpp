@@ -206,6 +206,24 @@ private:
     int previewW_, previewH_;
 };
 
+// An output in a host frame of three sizes (a second output at 3/4 and a preview at 1/2,
+// drawn after it at the same host time): the output's own draw, wall milliseconds.
+class OutputAmongThreeSizes {
+public:
+    OutputAmongThreeSizes(int w, int h, std::unique_ptr<FXBase> effect)
+        : output_(w, h, {}, std::move(effect)), w_(w), h_(h) {}
+    double Frame() {
+        const double ms = output_.Frame();
+        output_.Preview(w_ * 3 / 4, h_ * 3 / 4);
+        output_.Preview(w_ / 2, h_ / 2);
+        return ms;
+    }
+
+private:
+    Effect output_;
+    int w_, h_;
+};
+
 // The two sides of a ratio run in turns, so a load that comes and goes on the machine falls
 // on both; each side's fastest frame counts.
 template <typename A, typename B>
@@ -531,6 +549,11 @@ void previewRows() {
         const auto [withPreview, without] = inTurns(both, alone, 3, 5);
         row(std::string(echo ? "EchoTrail" : "PixelUnravel") + " 640x360 + 320x180 preview / alone",
             withPreview, without);
+        OutputAmongThreeSizes three(640, 360, make());
+        const auto [amongThree, byItself] = inTurns(three, alone, 3, 5);
+        row(std::string(echo ? "EchoTrail" : "PixelUnravel") +
+                " 640x360 output among three sizes / alone",
+            amongThree, byItself);
     }
 }
 

@@ -41,30 +41,53 @@ bool IsBigOutput(bool genericInertia, Size internal) {
     return genericInertia && double(internal.width) * double(internal.height) > 4000000.0;
 }
 
-float FrameStep::Measure(double hostTime) {
-    constexpr double kStanding = 1.0 / 60.0;
+void FrameStep::recordAdvance(double advance) {
+    advances[paceNext] = advance;
+    paceNext = (paceNext + 1) % kPaceFrames;
+    paceCount = std::min(paceCount + 1, kPaceFrames);
+}
+
+bool FrameStep::paused() const {
+    if (paceCount < kPaceFrames) return false;
+    for (double a : advances)
+        if (a > 0.0) return false;
+    return true;
+}
+
+double FrameStep::pace() const {
+    double sum = 0.0;
+    for (int i = 0; i < paceCount; ++i) sum += advances[i];
+    if (!(sum > 0.0)) return 1.0 / 60.0;
+    return std::clamp(sum / paceCount, 1.0 / 240.0, 1.0 / 15.0);
+}
+
+float FrameStep::Measure(double hostSeconds) {
+    constexpr double kMin = 1.0 / 240.0, kMax = 1.0 / 15.0;
     restarted = false;
-    seconds = kStanding;
-    step = float(seconds);
-    if (!std::isfinite(hostTime)) return step;
-    const double d = hostTime - lastTime;
-    if (!hasTime) {
-        lastTime = hostTime;
-        hasTime = true;
-        ahead = 0.0;
-    } else if (d > kJumpSeconds || d < -kStumbleSeconds) {
-        restarted = true;
-        lastTime = hostTime;
-        ahead = 0.0;
-    } else if (d > 0.0) {
-        seconds = std::clamp(d - ahead, 1.0 / 240.0, 1.0 / 15.0);
-        step = float(seconds);
-        lastTime = hostTime;
-        ahead = 0.0;
-    } else if (d < 0.0) {
-        // A stumble: the frame counts, and the next reading past the latest pays it back.
-        ahead = kStanding;
+    seconds = pace();
+    if (std::isfinite(hostSeconds)) {
+        const double d = hostSeconds - lastTime;
+        if (!hasTime || d > kJumpSeconds || d < -kStumbleSeconds) {
+            // A new scene, or the first frame: its pace is learnt afresh.
+            restarted = hasTime;
+            hasTime = true;
+            lastTime = hostSeconds;
+            ahead = 0.0;
+            paceCount = paceNext = 0;
+            seconds = 1.0 / 60.0;
+        } else if (d > 0.0) {
+            // The clock moved on: what was counted ahead of it is paid back first.
+            seconds = std::clamp(d - ahead, kMin, kMax);
+            ahead = std::max(0.0, ahead + seconds - d);
+            lastTime = hostSeconds;
+            recordAdvance(std::min(d, kMax));
+        } else {
+            recordAdvance(0.0);
+            ahead = paused() ? 0.0 : std::min(ahead + seconds, kStumbleSeconds);
+            if (paused()) seconds = 1.0 / 60.0;
+        }
     }
+    step = float(seconds);
     return step;
 }
 

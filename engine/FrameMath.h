@@ -27,25 +27,40 @@ Size InternalSize(int width, int height, float scale);
 // More than 4,000,000 internal pixels (only effects that ride the body generically).
 bool IsBigOutput(bool genericInertia, Size internal);
 
-// Seconds since the previous frame from the host time, clamped to [1/240, 1/15]. A clock
-// that stands (a paused transport, a host that sends no time) counts 1/60 a frame, and so
-// does a step back shorter than kStumbleSeconds: hosts' clocks jitter, and a frame that
-// reads a little early is still a frame of video. Only a longer jump back, or a jump
-// forward past kJumpSeconds, is a new scene: `restarted` tells the memories to start over.
+// The seconds a frame stands for, measured on the host time in seconds, clamped to
+// [1/240, 1/15]. Hosts' clocks do not always move with the frames: one that ticks per video
+// frame of a slower clip stands every other frame, and readings jitter back and forth.
+// A frame whose clock did not move past its latest reading (it stands, or stumbles back by
+// less than kStumbleSeconds) counts the clock's recent pace, its advance per frame over the
+// last kPaceFrames frames, and that count runs ahead of the clock; the next frames that see
+// the clock move on pay it back (none counts less than 1/240), so over time the steps sum to
+// the clock's own advance. A clock that stood for a whole window is paused or absent: its
+// frames count 1/60 and nothing is paid back; a first frame or a new scene counts 1/60 too
+// and learns the pace afresh. Only a jump back past kStumbleSeconds or
+// forward past kJumpSeconds is a new scene: `restarted` tells the memories to start over.
 struct FrameStep {
     static constexpr double kStumbleSeconds = 0.25;
     static constexpr double kJumpSeconds = 1.5;
+    static constexpr int kPaceFrames = 16;
 
     float step = 1.0f / 60.0f;
     double seconds = 1.0 / 60.0; // the same step unrounded, for clocks that sum steps
     bool restarted = false;      // the last Measure saw a jump
     double lastTime = 0.0;       // the latest host time seen
-    double ahead = 0.0;          // seconds counted for a stumble, not yet seen on the clock
+    double ahead = 0.0;          // seconds counted beyond the clock, not yet paid back
     bool hasTime = false;
+    // The clock's advance on each of the last frames (0 where it did not move on).
+    double advances[kPaceFrames] = {};
+    int paceCount = 0, paceNext = 0;
 
-    float Measure(double hostTime);
+    float Measure(double hostSeconds);
     // The next frame starts the count again without a restart (new targets start fresh).
     void Forget() { hasTime = false; }
+
+private:
+    void recordAdvance(double advance);
+    double pace() const; // seconds a frame without an advance counts
+    bool paused() const;
 };
 
 // Per-frame blend floor of the stabilisers: 1 - (0.9 * edgeSmooth)^(60 * step).

@@ -107,8 +107,9 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     }
     perf_.FrameStart();
     const int w = viewport[2], h = viewport[3];
-    Lane& lane = laneFor({w, h});
-    const double hostTime = fx_.plugin.GetHostTime();
+    const double hostTime = fx_.plugin.GetHostTimeline();
+    Lane& lane = laneFor({w, h}, hostTime);
+    const bool memoryless = current_ == kLanes;
     // A second size drawn at the host time the fields stepped at (a preview after the output)
     // uses them as they are; the lane that stepped them drawing again means the clock stands.
     const int laneIndex = current_;
@@ -126,10 +127,10 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     const float prevStep = frameStep_.step;
     const float prevLaneStep = lane.step.step;
     // The reveal rests until its program is built.
-    const bool revealActive = def.engineMotion && P.motionMode > 0.5f && P.motion > 0.001f &&
-                              lane.stabiliser.RevealReady();
+    const bool revealActive = !memoryless && def.engineMotion && P.motionMode > 0.5f &&
+                              P.motion > 0.001f && lane.stabiliser.RevealReady();
     GLuint input = in.Handle;
-    const bool stabilise = (scope >= 0.5f && edgeSmooth > 0.001f) || revealActive;
+    const bool stabilise = !memoryless && ((scope >= 0.5f && edgeSmooth > 0.001f) || revealActive);
     if (stabilise) {
         StabiliserFrame s;
         s.hostTexture = in.Handle;
@@ -200,16 +201,16 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     memory.spacing = P.historySpacing;
     lane.memory.BeginFrame(lane.step);
     StartTimingGroup(diagnostics::kHist);
-    if (def.historyDepth > 0) lane.memory.RunHistory(memory, quad);
+    if (def.historyDepth > 0 && !memoryless) lane.memory.RunHistory(memory, quad);
     StartTimingGroup(diagnostics::kPre);
-    if (def.preEnabled) lane.memory.RunPre(memory, quad);
+    if (def.preEnabled && !memoryless) lane.memory.RunPre(memory, quad);
     StartTimingGroup(diagnostics::kState);
-    if (def.stateEnabled) lane.memory.RunState(memory, quad);
+    if (def.stateEnabled && !memoryless) lane.memory.RunState(memory, quad);
 
     // "main": the effect pass into the chosen target.
     StartTimingGroup(diagnostics::kMain);
     const std::optional<int> materialRow = debris::SelectRow(P.material, def.autoMaterialRow);
-    const int debrisRow = materialRow && P.debris > 0.001f ? *materialRow : -1;
+    const int debrisRow = materialRow && P.debris > 0.001f && !memoryless ? *materialRow : -1;
     const Target target = chooseTarget(lane, internal, {w, h}, scale, debrisRow);
     // The studio look and the motion reveal rest under the same tests the effect program
     // makes, on the same values it is given.
@@ -257,25 +258,34 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     return FF_SUCCESS;
 }
 
-Pipeline::Lane& Pipeline::laneFor(Size drawn) {
+Pipeline::Lane& Pipeline::laneFor(Size drawn, double hostTime) {
     ++frames_;
     int pick = -1;
     for (int i = 0; i < kLanes; ++i)
         if (lanes_[i]->compiled && lanes_[i]->size == drawn) pick = i;
     if (pick < 0) {
-        // A new size: a lane that never drew, else the one drawn longest ago; a lane whose
-        // programs cannot be had leaves the size to the first lane, built at initialisation.
-        pick = 0;
-        for (int i = 1; i < kLanes; ++i)
-            if (lanes_[i]->lastDraw < lanes_[pick]->lastDraw) pick = i;
-        if (!compileLane(*lanes_[pick])) pick = 0;
-        Lane& taken = *lanes_[pick];
-        taken.size = drawn;
-        taken.step = frameStep_; // its clock goes on from the fields'
-        if (fieldsLane_ == pick) fieldsLane_ = -1;
+        // A new size: a lane that never drew, else the one drawn longest ago, but never one
+        // another size of this host frame drew: that one's memory would be re-made on every
+        // draw. A lane whose programs cannot be had leaves the size without memory.
+        auto inUse = [&](const Lane& l) {
+            return l.lastDraw > 0 && l.lastTime == hostTime && frames_ - l.lastDraw <= kRecentDraws;
+        };
+        for (int i = 0; i < kLanes; ++i)
+            if (!inUse(*lanes_[i]) && (pick < 0 || lanes_[i]->lastDraw < lanes_[pick]->lastDraw))
+                pick = i;
+        if (pick >= 0 && compileLane(*lanes_[pick])) {
+            Lane& taken = *lanes_[pick];
+            taken.size = drawn;
+            taken.step = frameStep_; // its clock goes on from the fields'
+            if (fieldsLane_ == pick) fieldsLane_ = -1;
+        } else {
+            pick = kLanes;
+            lanes_[pick]->size = drawn;
+        }
     }
     Lane& lane = *lanes_[pick];
     lane.lastDraw = frames_;
+    lane.lastTime = hostTime;
     current_ = pick;
     return lane;
 }
@@ -299,12 +309,13 @@ void Pipeline::Lane::Release() {
     step = {};
     size = {};
     lastDraw = 0;
+    lastTime = 0.0;
     compiled = false;
 }
 
 int Pipeline::SizesHeld() const {
     int n = 0;
-    for (const auto& lane : lanes_) n += lane->size.width > 0 ? 1 : 0;
+    for (int i = 0; i < kLanes; ++i) n += lanes_[i]->size.width > 0 ? 1 : 0;
     return n;
 }
 
@@ -332,8 +343,9 @@ void Pipeline::effectPass(Lane& lane, const EffectInputs& inputs, Target target,
     if (offscreen) {
         bindTarget.emplace(offscreen->GetGLID());
         glViewport(0, 0, offscreen->GetWidth(), offscreen->GetHeight());
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
+        // Cleared without touching the host's clear colour.
+        static const GLfloat kTransparent[4] = {0, 0, 0, 0};
+        glClearBufferfv(GL_COLOR, 0, kTransparent);
     }
     ffglex::ScopedShaderBinding bind(effect.GetGLID());
     // The size drawn at, which a host's preview never announces.
@@ -411,6 +423,10 @@ void Pipeline::warmUp(const ProcessOpenGLStruct& frame, const EngineFrameParams&
 }
 
 void Pipeline::Clean() {
+    if (fx_.plugin.ForgetsGLContext()) {
+        ForgetContextTargets(fx_.plugin.GLContext().key);
+        diagnostics::ForgetTimingContext(fx_.plugin.GLContext().key);
+    }
     fields_.Release();
     for (auto& lane : lanes_) lane->Release();
     current_ = 0;

@@ -65,11 +65,13 @@ public:
     static void UseRestProgramForTesting(bool use);
     float BeatClock() const { return barCount_ + lastBarPhase_; }
     const FieldSet& Fields() const { return fields_; }
-    // The memories of the size drawn last.
+    // The memories of the size drawn last (empty when it drew without memory).
     const debris::DebrisSystem& Debris() const { return lanes_[current_]->debris; }
     const MemoryPasses& Memory() const { return lanes_[current_]->memory; }
     // How many drawn sizes hold memory now (at most kLanes).
     int SizesHeld() const;
+    // The size drawn last had no lane of its own: every lane was drawn at this host time.
+    bool DrewWithoutMemory() const { return current_ == kLanes; }
     // The analysis fields stepped on the last frame (false: a second draw at the same host
     // time used them again).
     bool FieldsAdvanced() const { return fieldsAdvanced_; }
@@ -85,9 +87,12 @@ public:
     // Of those, the bytes held once whatever the sizes drawn: the fields and the empty field.
     std::size_t InstanceBytes() const { return fields_.TargetBytes() + empty_.GetBytes(); }
 
-    // Sizes whose memory is kept. An output and its preview drawn in the same host frame each
-    // keep their own; a third size takes over the memory of the size drawn longest ago.
-    static constexpr int kLanes = 2;
+    // Sizes whose memory is kept. Two outputs and a preview drawn in the same host frame each
+    // keep their own. A new size takes over the lane drawn longest ago, never one drawn at
+    // the current host time among the last kRecentDraws draws (in the same host frame, as
+    // far as the plugin can tell): a size beyond the lanes then draws without memory.
+    static constexpr int kLanes = 3;
+    static constexpr uint64_t kRecentDraws = 2 * (kLanes + 1);
 
 private:
     // Everything that depends on the drawn size: the stabilised input and reveal, the
@@ -102,12 +107,14 @@ private:
         FrameStep step;
         Size size;             // the viewport it draws at; 0 x 0 before its first frame
         uint64_t lastDraw = 0; // the pipeline's frame count at its last draw
+        double lastTime = 0.0; // the host time of its last draw
         bool compiled = false;
         void Release();
     };
     enum class Target { Host, Scaled, Debris };
-    // The lane for a drawn size; compiles a lane's programs on its first use.
-    Lane& laneFor(Size drawn);
+    // The lane for a drawn size, or the lane without memory (index kLanes) when every lane
+    // is in use at this host time; compiles a lane's programs on its first use.
+    Lane& laneFor(Size drawn, double hostTime);
     bool compileLane(Lane& lane);
     // debrisRow: the material row debris draws with, -1 for none.
     Target chooseTarget(Lane& lane, Size internal, Size host, float scale, int debrisRow);
@@ -119,7 +126,9 @@ private:
     PipelineSetup fx_;
     FieldSet fields_;
     FrameStep frameStep_; // of the fields
-    std::unique_ptr<Lane> lanes_[kLanes];
+    // kLanes lanes with memory, then one that never holds any: its stabiliser, memory passes
+    // and debris are never run.
+    std::unique_ptr<Lane> lanes_[kLanes + 1];
     int current_ = 0;
     uint64_t frames_ = 0;
     // The fields step once per host time: a second size drawn at the same time uses them.

@@ -23,6 +23,11 @@ std::vector<std::unique_ptr<PoolEntry>>& pool() {
     static std::vector<std::unique_ptr<PoolEntry>> entries;
     return entries;
 }
+// Forgotten entries (their context gone) until their last holder lets go: never handed out.
+std::vector<std::unique_ptr<PoolEntry>>& forgotten() {
+    static std::vector<std::unique_ptr<PoolEntry>> entries;
+    return entries;
+}
 
 bool matches(const PoolEntry& e, void* context, int w, int h) {
     return e.context == context && e.width == w && e.height == h && e.target.Exists();
@@ -60,17 +65,35 @@ void PooledTarget::Release() {
     if (!entry_) return;
     PoolEntry* e = entry_;
     entry_ = nullptr;
-    const bool reachable = fxgl::CurrentContext() == e->context;
+    const bool reachable = !fxgl::ContextGone() && fxgl::CurrentContext() == e->context;
     std::lock_guard<std::mutex> lock(poolMutex);
     if (--e->references >= 1) return;
     if (reachable)
         e->target.Release();
     else
         e->target.Abandon();
+    for (auto* entries : {&pool(), &forgotten()}) {
+        auto it = std::find_if(entries->begin(), entries->end(),
+                               [e](const auto& p) { return p.get() == e; });
+        if (it != entries->end()) {
+            entries->erase(it);
+            return;
+        }
+    }
+}
+
+void ForgetContextTargets(void* context) {
+    std::lock_guard<std::mutex> lock(poolMutex);
     auto& entries = pool();
-    auto it =
-        std::find_if(entries.begin(), entries.end(), [e](const auto& p) { return p.get() == e; });
-    if (it != entries.end()) entries.erase(it);
+    for (auto it = entries.begin(); it != entries.end();) {
+        if ((*it)->context != context) {
+            ++it;
+            continue;
+        }
+        (*it)->target.Abandon();
+        forgotten().push_back(std::move(*it));
+        it = entries.erase(it);
+    }
 }
 
 const ffglex::FFGLFBO* PooledTarget::Get() const {

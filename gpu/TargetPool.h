@@ -31,6 +31,10 @@ private:
     PoolEntry* entry_ = nullptr;
 };
 
+// Drops the pool's record of every target made in a context that is gone, deleting nothing;
+// their holders still let go of them, and a new context handed the same key makes its own.
+void ForgetContextTargets(void* context);
+
 // Entries alive in the pool (for tests).
 int TargetPoolSize();
 

@@ -320,6 +320,15 @@ std::vector<std::string> CheckStateContract(const HostTarget& target) {
         }
     }
 
+    float clear[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    if (!std::equal(clear, clear + 4, target.clearColour))
+        r.lines.push_back("GL_COLOR_CLEAR_VALUE is " + number(clear[0]) + ", " + number(clear[1]) +
+                          ", " + number(clear[2]) + ", " + number(clear[3]) + " (expected " +
+                          number(target.clearColour[0]) + ", " + number(target.clearColour[1]) +
+                          ", " + number(target.clearColour[2]) + ", " +
+                          number(target.clearColour[3]) + ")");
+
     r.named("GL_BLEND_EQUATION_RGB", getInt(GL_BLEND_EQUATION_RGB), GL_FUNC_ADD);
     r.named("GL_BLEND_EQUATION_ALPHA", getInt(GL_BLEND_EQUATION_ALPHA), GL_FUNC_ADD);
     r.named("GL_BLEND_SRC_RGB", getInt(GL_BLEND_SRC_RGB), GL_ONE);
@@ -392,6 +401,8 @@ void RestoreStateContract(const HostTarget& target) {
     glLineWidth(1);
     glPointSize(1);
     glBlendColor(0, 0, 0, 0);
+    glClearColor(target.clearColour[0], target.clearColour[1], target.clearColour[2],
+                 target.clearColour[3]);
     glDepthRange(0, 1);
     glBlendEquation(GL_FUNC_ADD);
     glBlendFunc(GL_ONE, GL_ZERO);

@@ -17,7 +17,13 @@ namespace host {
 struct HostTarget {
     GLuint fbo = 0;
     GLint viewport[4] = {0, 0, 0, 0};
+    // The clear colour the host keeps set across a call. A host that sets one of its own
+    // (kHostClearColour) sees a plugin that clears with a colour of its choosing and keeps it.
+    float clearColour[4] = {0, 0, 0, 0};
 };
+
+// A clear colour no plugin leaves behind by chance.
+constexpr float kHostClearColour[4] = {0.125f, 0.25f, 0.375f, 0.5f};
 
 // One line per departure, e.g. "GL_TEXTURE_BINDING_2D on unit 3 is 7 (expected 0)".
 std::vector<std::string> CheckStateContract(const HostTarget& target);

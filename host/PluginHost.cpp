@@ -8,6 +8,7 @@
 #include "host/Library.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -589,6 +590,11 @@ Status PluginHost::ensureTarget(int width, int height) {
     g.target.viewport[2] = width;
     g.target.viewport[3] = height;
     glViewport(0, 0, width, height);
+    // A clear colour of the host's own stays set across every call, so that a plugin that
+    // leaves another one behind shows.
+    std::copy(std::begin(kHostClearColour), std::end(kHostClearColour), g.target.clearColour);
+    glClearColor(kHostClearColour[0], kHostClearColour[1], kHostClearColour[2],
+                 kHostClearColour[3]);
     return {};
 }
 
@@ -778,7 +784,8 @@ Status PluginHost::process(const Frame& frame) {
     glViewport(0, 0, width_, height_);
     glClearColor(frame.clear[0], frame.clear[1], frame.clear[2], frame.clear[3]);
     glClear(GL_COLOR_BUFFER_BIT);
-    glClearColor(0, 0, 0, 0);
+    glClearColor(g.target.clearColour[0], g.target.clearColour[1], g.target.clearColour[2],
+                 g.target.clearColour[3]);
 
     if (info_.supportsSetTime) {
         double time = frame.time;

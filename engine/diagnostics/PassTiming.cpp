@@ -26,6 +26,7 @@ const bool timingEnabled = std::getenv("FX_PASS_TIMES") != nullptr;
 
 struct QuerySet {
     void* context = nullptr;
+    unsigned long serial = 0; // which set a share holds, whatever key its context has now
     int shares = 0;
     GLuint names[kGroupCount] = {};
 };
@@ -33,6 +34,7 @@ struct QuerySet {
 struct Shared {
     std::mutex mutex;
     std::vector<QuerySet> sets; // one per context with a share
+    unsigned long nextSerial = 1;
     double totalMs[kGroupCount] = {};
     int frames = 0;
 };
@@ -157,26 +159,36 @@ void PassTimingShare::Take() {
     if (it == s.sets.end()) {
         QuerySet set;
         set.context = context;
+        set.serial = s.nextSerial++;
         glGenQueries(kGroupCount, set.names);
         it = s.sets.insert(s.sets.end(), set);
     }
     ++it->shares;
     context_ = context;
+    serial_ = it->serial;
     held_ = true;
 }
 
 void PassTimingShare::Give() {
     if (!held_) return;
     held_ = false;
-    const bool reachable = fxgl::CurrentContext() == context_;
+    const bool reachable = !fxgl::ContextGone() && fxgl::CurrentContext() == context_;
     Shared& s = shared();
     std::lock_guard<std::mutex> lock(s.mutex);
     auto it = std::find_if(s.sets.begin(), s.sets.end(),
-                           [&](const QuerySet& set) { return set.context == context_; });
+                           [&](const QuerySet& set) { return set.serial == serial_; });
     context_ = nullptr;
     if (it == s.sets.end() || --it->shares > 0) return;
     if (reachable) glDeleteQueries(kGroupCount, it->names);
     s.sets.erase(it);
+}
+
+void ForgetTimingContext(void* context) {
+    Shared& s = shared();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.sets.erase(std::remove_if(s.sets.begin(), s.sets.end(),
+                                [&](const QuerySet& set) { return set.context == context; }),
+                 s.sets.end());
 }
 
 int PassTimingContextsForTesting() {

@@ -37,8 +37,12 @@ public:
 
 private:
     void* context_ = nullptr;
+    unsigned long serial_ = 0;
     bool held_ = false;
 };
+
+// Drops the query set of a context that is gone, deleting nothing.
+void ForgetTimingContext(void* context);
 
 // Contexts with queries on record (for tests).
 int PassTimingContextsForTesting();

@@ -138,7 +138,7 @@ void PerfLog::FrameEnd(int width, int height, float renderScale) {
 }
 
 void PerfLog::Release() {
-    if (queriesCreated_ && queryContext_ == fxgl::CurrentContext())
+    if (queriesCreated_ && !fxgl::ContextGone() && queryContext_ == fxgl::CurrentContext())
         glDeleteQueries(2 * kPairs, queries_);
     queriesCreated_ = false;
     std::fill(std::begin(queries_), std::end(queries_), 0u);

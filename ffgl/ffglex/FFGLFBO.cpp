@@ -141,8 +141,10 @@ bool FFGLFBO::Initialise(int width, int height, GLenum internalFormat, int attac
 }
 
 void FFGLFBO::Release() {
-    if (fbo_) glDeleteFramebuffers(1, &fbo_);
-    if (attachments_ > 0) glDeleteTextures(attachments_, textures_);
+    if (!fxgl::ContextGone()) {
+        if (fbo_) glDeleteFramebuffers(1, &fbo_);
+        if (attachments_ > 0) glDeleteTextures(attachments_, textures_);
+    }
     Abandon();
 }
 

@@ -64,8 +64,10 @@ void FFGLScreenQuad::DrawInstanced(GLsizei count) const {
 }
 
 void FFGLScreenQuad::Release() {
-    if (vbo_) glDeleteBuffers(1, &vbo_);
-    if (vao_) glDeleteVertexArrays(1, &vao_);
+    if (!fxgl::ContextGone()) {
+        if (vbo_) glDeleteBuffers(1, &vbo_);
+        if (vao_) glDeleteVertexArrays(1, &vao_);
+    }
     vao_ = vbo_ = 0;
 }
 

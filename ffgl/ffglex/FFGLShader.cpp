@@ -256,7 +256,7 @@ void FFGLShader::FreeGLResources() {
     if (program_) {
         // Names of another context are left to it: deleting them here would hit this
         // context's objects of the same names.
-        const bool reachable = fxgl::CurrentContext() == context_;
+        const bool reachable = !fxgl::ContextGone() && fxgl::CurrentContext() == context_;
         std::lock_guard<std::mutex> lock(cacheMutex);
         auto& entries = cache();
         auto it = std::find_if(entries.begin(), entries.end(),
@@ -324,6 +324,15 @@ GLuint CompileAndLink(const std::string& vs, const std::string& fs, std::string*
     if (finishBuild(program, shaders, error)) return program;
     glDeleteProgram(program);
     return 0;
+}
+
+void ForgetContextPrograms(void* context) {
+    // No GL call: the programs went with their context. Holders keep their value records.
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    auto& entries = cache();
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const CacheEntry& e) { return e.context == context; }),
+                  entries.end());
 }
 
 int ProgramCacheSize() {

@@ -87,6 +87,10 @@ private:
 GLuint CompileAndLink(const std::string& vertexSource, const std::string& fragmentSource,
                       std::string* error);
 
+// Drops every record of programs made in a context that is gone, deleting nothing, so that
+// a new context handed the same key builds its own.
+void ForgetContextPrograms(void* context);
+
 // Number of programs alive in the cache (for tests).
 int ProgramCacheSize();
 

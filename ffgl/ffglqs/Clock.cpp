@@ -1,5 +1,6 @@
 #include "ffgl/ffglqs/Clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -23,6 +24,31 @@ void EffectClock::Step(bool demoClock, double hostTime, int64_t nowNs) {
         lastNs = nowNs;
     }
     lastTime = time;
+}
+
+void HostClock::Read(double hostTime) {
+    if (!std::isfinite(hostTime)) return;
+    if (!started_) {
+        started_ = true;
+        last_ = hostTime;
+        timeline_ = hostTime;
+        return;
+    }
+    const double d = hostTime - last_;
+    last_ = hostTime;
+    if (d > 0.0) {
+        steps_[nextStep_] = d;
+        nextStep_ = (nextStep_ + 1) % kSteps;
+        stepCount_ = std::min(stepCount_ + 1, kSteps);
+        double sorted[kSteps];
+        std::copy(steps_, steps_ + stepCount_, sorted);
+        // The lower median: of two steps the shorter, so one cut of a seconds clock at its
+        // start is taken back by its next step.
+        const int mid = (stepCount_ - 1) / 2;
+        std::nth_element(sorted, sorted + mid, sorted + stepCount_);
+        milliseconds_ = sorted[mid] > kMillisecondStep;
+    }
+    timeline_ += milliseconds_ ? d * 0.001 : d;
 }
 
 int64_t MonotonicNs() {

@@ -2,6 +2,8 @@
 
 #include "ffgl/ffglex/Scoped.h"
 
+#include <optional>
+
 namespace ffglqs {
 
 Plugin::Plugin() {
@@ -55,6 +57,7 @@ void Plugin::BeginFrame() {
 }
 
 FFResult Plugin::InitGL(const FFGLViewportStruct& viewport) {
+    glContext_ = fxgl::CurrentContextRecord();
     if (!quad.Initialise() || !BuildPrograms()) {
         DeInitGL();
         return FF_FAIL;
@@ -94,7 +97,8 @@ void Plugin::UploadFrameUniforms(ffglex::FFGLShader& program, const FrameUniform
 
 FFResult Plugin::ProcessOpenGL(const ProcessOpenGLStruct& frame) {
     if (!ProgramsReady()) return FF_FAIL;
-    clock_.Step(DemoClockEnabled(), GetHostTime(), MonotonicNs());
+    hostClock_.Read(GetHostTime());
+    clock_.Step(DemoClockEnabled(), hostClock_.Seconds(), MonotonicNs());
 
     // The host's bindings are read once here; every pass of the frame restores from them.
     ffglex::FrameBindings frameBindings;
@@ -105,10 +109,19 @@ FFResult Plugin::ProcessOpenGL(const ProcessOpenGLStruct& frame) {
 }
 
 FFResult Plugin::DeInitGL() {
+    // A host may destroy its context before releasing the instance (a closed output window):
+    // its names went with it, and the same names in the current context may be the host's.
+    contextGone_ = glContext_.key && !fxgl::IsCurrent(glContext_);
+    std::optional<fxgl::ContextGoneScope> gone;
+    if (contextGone_) gone.emplace();
+    forgetsContext_ = contextGone_ && fxgl::RetireContext(glContext_);
+    if (forgetsContext_) ffglex::ForgetContextPrograms(glContext_.key);
     shader.FreeGLResources();
     frameUniforms_ = {};
     quad.Release();
     Clean();
+    contextGone_ = forgetsContext_ = false;
+    glContext_ = {};
     return FF_SUCCESS;
 }
 

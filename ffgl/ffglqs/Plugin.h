@@ -39,6 +39,17 @@ public:
     std::string ParamUniformDeclarations() const;
     const std::string& GetFragmentShaderCode() const { return fragmentCode_; }
     const EffectClock& GetClock() const { return clock_; }
+    // This frame's host time in seconds, whichever unit the host sends, and the timeline of
+    // its steps (HostClock): what measures frame steps and tells host frames apart.
+    double GetHostSeconds() const { return hostClock_.Seconds(); }
+    double GetHostTimeline() const { return hostClock_.Timeline(); }
+    // The context of GL initialisation. During GL clean-up: whether it is gone (the host
+    // destroyed it first and another context, or none, is current), when the instance
+    // deletes nothing; and whether this clean-up found it gone first, when the shared caches'
+    // records of it are to be dropped (the program cache's already are).
+    const fxgl::ContextRecord& GLContext() const { return glContext_; }
+    bool GLContextGone() const { return contextGone_; }
+    bool ForgetsGLContext() const { return forgetsContext_; }
     // The plugin's quad, for engines that draw through it.
     const ffglex::FFGLScreenQuad& Quad() const { return quad; }
 
@@ -82,6 +93,9 @@ private:
     std::vector<std::shared_ptr<Param>> params_;
     std::string fragmentCode_;
     EffectClock clock_;
+    fxgl::ContextRecord glContext_;
+    bool contextGone_ = false, forgetsContext_ = false;
+    HostClock hostClock_;
     FrameUniforms frameUniforms_;
 };
 

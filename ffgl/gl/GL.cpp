@@ -1,8 +1,12 @@
 // Run-time loader for the GL function table of GL.h.
 #include "ffgl/gl/GL.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #ifndef _WIN32
 #include <dlfcn.h>
@@ -170,6 +174,62 @@ void* nativeContext() {
 void* CurrentContext() {
     void* context = nativeContext();
     return context && testKey ? testKey : context;
+}
+
+namespace {
+// Generations of keys whose contexts were found gone; every other key is at generation 0.
+std::mutex retiredMutex;
+std::atomic<bool> anyRetired{false};
+std::vector<std::pair<void*, unsigned long>>& retired() {
+    static std::vector<std::pair<void*, unsigned long>> keys;
+    return keys;
+}
+unsigned long generationOf(void* key) {
+    if (!anyRetired) return 0;
+    std::lock_guard<std::mutex> lock(retiredMutex);
+    for (const auto& k : retired())
+        if (k.first == key) return k.second;
+    return 0;
+}
+thread_local int goneScopes = 0;
+} // namespace
+
+ContextRecord CurrentContextRecord() {
+    ContextRecord r;
+    r.key = CurrentContext();
+    if (r.key) r.generation = generationOf(r.key);
+    return r;
+}
+
+bool IsCurrent(const ContextRecord& record) {
+    return record.key && CurrentContext() == record.key &&
+           generationOf(record.key) == record.generation;
+}
+
+bool RetireContext(const ContextRecord& record) {
+    if (!record.key) return false;
+    std::lock_guard<std::mutex> lock(retiredMutex);
+    auto& keys = retired();
+    auto it = std::find_if(keys.begin(), keys.end(),
+                           [&](const auto& k) { return k.first == record.key; });
+    const unsigned long current = it == keys.end() ? 0 : it->second;
+    if (current != record.generation) return false;
+    if (it == keys.end())
+        keys.emplace_back(record.key, 1);
+    else
+        ++it->second;
+    anyRetired = true;
+    return true;
+}
+
+ContextGoneScope::ContextGoneScope() {
+    ++goneScopes;
+}
+ContextGoneScope::~ContextGoneScope() {
+    --goneScopes;
+}
+bool ContextGone() {
+    return goneScopes > 0;
 }
 
 void SetContextKeyForTesting(void* key) {

@@ -276,6 +276,35 @@ bool Load();
 // The current GL context as an opaque key (WGL, EGL or GLX), nullptr when none is current.
 void* CurrentContext();
 
+// The context something was made in: its key and the key's generation. A host may destroy
+// a context before releasing what was made in it; whoever finds it gone retires the record,
+// and a new context handed the same key then starts a new generation, which records of the
+// old one never match.
+struct ContextRecord {
+    void* key = nullptr;
+    unsigned long generation = 0;
+};
+// The current context's record (key null when none is current).
+ContextRecord CurrentContextRecord();
+// True when the recorded context is the current one.
+bool IsCurrent(const ContextRecord& record);
+// The recorded context is gone. True for the first to say so of this generation: the one
+// that drops what shared caches recorded of it.
+bool RetireContext(const ContextRecord& record);
+
+// Clean-up of objects whose context is gone: while one is alive on this thread, owners of GL
+// names forget them instead of deleting them (the driver freed them with their context, and
+// the same names in the current context may be the host's).
+class ContextGoneScope {
+public:
+    ContextGoneScope();
+    ~ContextGoneScope();
+    ContextGoneScope(const ContextGoneScope&) = delete;
+    ContextGoneScope& operator=(const ContextGoneScope&) = delete;
+};
+// True inside a ContextGoneScope on this thread: release nothing through GL.
+bool ContextGone();
+
 // Tests: while set (non-null) on a thread, CurrentContext() there answers this key whenever
 // a context is current, so a new context can be handed the key of one destroyed before.
 void SetContextKeyForTesting(void* key);

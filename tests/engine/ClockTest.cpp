@@ -1,9 +1,62 @@
-// The effect clock: monotonic from construction, or the host's time with FX_DEMO_CLOCK.
+// The effect clock: monotonic from construction, or the host's time with FX_DEMO_CLOCK; and
+// host time read in seconds whichever unit the host sends.
 #include "ffgl/ffglqs/Clock.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 namespace {
+
+// Host clocks as hosts run them, 40 frames each: the unit is read from the steps, and from
+// the frame it is known the timeline moves by the clock's own seconds.
+TEST(HostClock, TheUnitComesFromTheStepsWhateverTheClockStartsAt) {
+    constexpr double kFrame = 1.0 / 60.0;
+    const struct {
+        const char* name;
+        std::function<double(int)> raw; // what the host sends at frame k
+        double unit;                    // seconds per unit of the clock
+        int knownFrom;                  // the first frame whose step is read right
+    } clocks[] = {
+        {"seconds at 60 Hz", [](int k) { return k * kFrame; }, 1.0, 1},
+        {"milliseconds at 60 Hz: the first step is 16.7 ms, no cut",
+         [](int k) { return k * 1000.0 * kFrame; }, 0.001, 1},
+        {"milliseconds since a boot 41 days ago", [](int k) { return 3.6e9 + k * 16.0; }, 0.001, 1},
+        {"seconds since 1970", [](int k) { return 1.7e9 + k * kFrame; }, 1.0, 1},
+        {"seconds at 1 frame a second", [](int k) { return 100.0 + k; }, 1.0, 1},
+        {"milliseconds at half rate, standing first",
+         [](int k) { return 500.0 + (k / 2) * 2000.0 * kFrame; }, 0.001, 2},
+        {"milliseconds with jitter and stumbles",
+         [](int k) {
+             return 1000.0 + k * 16.7 + (k % 3 == 2 ? -20.0 : k % 2 ? 3.0 : 0.0);
+         },
+         0.001, 1},
+        {"seconds whose first step is a cut",
+         [](int k) { return k == 0 ? 0.0 : 10.0 + k * kFrame; }, 1.0, 3},
+    };
+    for (const auto& c : clocks) {
+        SCOPED_TRACE(c.name);
+        ffglqs::HostClock clock;
+        clock.Read(c.raw(0));
+        for (int k = 1; k < 40; ++k) {
+            const double before = clock.Timeline();
+            clock.Read(c.raw(k));
+            if (k < c.knownFrom) continue;
+            EXPECT_EQ(clock.Milliseconds(), c.unit < 1.0) << "frame " << k;
+            EXPECT_NEAR(clock.Timeline() - before, (c.raw(k) - c.raw(k - 1)) * c.unit, 1e-6)
+                << "frame " << k;
+            EXPECT_NEAR(clock.Seconds(), c.raw(k) * c.unit, 1e-6 * c.raw(k) * c.unit);
+        }
+    }
+}
+
+TEST(HostClock, AClockThatNeverStepsOrSendsNoNumberStandsInSeconds) {
+    ffglqs::HostClock clock;
+    for (double t : {0.0, 0.0, std::nan(""), 0.0, double(INFINITY)}) clock.Read(t);
+    EXPECT_FALSE(clock.Milliseconds());
+    EXPECT_EQ(clock.Timeline(), 0.0);
+}
 
 TEST(EffectClock, DemoClockWrapsAt4096SecondsWithoutANegativeStep) {
     ffglqs::EffectClock c;

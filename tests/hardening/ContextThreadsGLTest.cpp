@@ -310,3 +310,92 @@ TEST_F(ContextThreads, ANewContextUnderAReleasedContextsKeyStartsClean) {
 }
 
 } // namespace
+
+namespace {
+
+enum class SecondCleanUp { SameOtherContext, NewContextUnderTheDeadKey };
+
+// The host destroys a context while two instances there (PixelUnravel with debris through a
+// pooled target, EchoTrail with its memories) still live, then releases them with another
+// context current, where it holds 1024 objects of each kind: nothing of it is deleted, no
+// shared record of the dead context is left, and a new instance draws as in a context of
+// its own, there and in a new context handed the dead one's key, where the second instance
+// may be released too (it finds its context gone by the key's generation).
+TEST_F(ContextThreads, AContextDestroyedBeforeItsInstancesTakesNothingOfTheHostWithIt) {
+    const LaneRun reference = drawLane(kLanes[1]);
+    ASSERT_EQ(reference.problems, std::vector<std::string>());
+    const SharedRecords before = SharedRecords::Now();
+    int key = 0; // the dead context's key, handed again to a new context
+    const struct {
+        const char* name;
+        SecondCleanUp second;
+    } cases[] = {{"both released in another context", SecondCleanUp::SameOtherContext},
+                 {"the second released in a new context under the dead one's key",
+                  SecondCleanUp::NewContextUnderTheDeadKey}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dead = fxtest::MakeThreadContext();
+        ASSERT_TRUE(dead);
+        fxgl::SetContextKeyForTesting(&key);
+        auto unravel = std::make_unique<EffectHarness>(std::make_unique<VELA_PixelUnravel>());
+        auto echo = std::make_unique<EffectHarness>(std::make_unique<EchoTrail>());
+        ASSERT_TRUE(unravel->InitInCurrentContext(W, H) && echo->InitInCurrentContext(W, H));
+        unravel->SetParam("Debris", 1.0f);
+        unravel->SetParam("Material", kLanes[1].material);
+        unravel->SetParam("Render_Scale", kLanes[1].scale);
+        for (EffectHarness* h : {unravel.get(), echo.get()}) {
+            for (int f = 0; f < 2; ++f) {
+                h->SetInput(fxtest::MakeSubject(W, H, 5.0f * f));
+                h->SetTime(1.0 + f / 60.0);
+                ASSERT_EQ(h->Frame(), FF_SUCCESS);
+            }
+        }
+        fxgl::SetContextKeyForTesting(nullptr);
+        dead.reset();
+
+        auto other = fxtest::MakeThreadContext();
+        ASSERT_TRUE(other);
+        HostObjects host(1024);
+        const std::vector<int> objects = fxtest::LiveGLObjectCounts(1024);
+        unravel->Plugin().DeInitGL();
+        std::unique_ptr<host::GLContext> fresh;
+        std::unique_ptr<HostObjects> freshHost;
+        if (c.second == SecondCleanUp::NewContextUnderTheDeadKey) {
+            fresh = fxtest::MakeThreadContext();
+            ASSERT_TRUE(fresh);
+            fxgl::SetContextKeyForTesting(&key);
+            freshHost = std::make_unique<HostObjects>(1024);
+        }
+        echo->Plugin().DeInitGL();
+        EXPECT_EQ(SharedRecords::Now(), before) << "records of the dead context kept";
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        if (fresh) {
+            EXPECT_EQ(freshHost->Gone(), "") << "under the dead key";
+            const std::vector<int> freshObjects = fxtest::LiveGLObjectCounts(1024);
+            const LaneRun run = drawLane(kLanes[1]);
+            EXPECT_EQ(run.problems, std::vector<std::string>()) << "under the dead key";
+            EXPECT_EQ(firstDifference(run, reference), -1) << "under the dead key";
+            EXPECT_EQ(freshHost->Gone(), "") << "under the dead key";
+            EXPECT_EQ(fxtest::LiveGLObjectCounts(1024), freshObjects);
+            freshHost->Delete();
+            fxgl::SetContextKeyForTesting(nullptr);
+            ASSERT_TRUE(other->MakeCurrent());
+        }
+        EXPECT_EQ(host.Gone(), "");
+        EXPECT_EQ(fxtest::LiveGLObjectCounts(1024), objects);
+        const LaneRun run = drawLane(kLanes[1]);
+        EXPECT_EQ(run.problems, std::vector<std::string>());
+        EXPECT_EQ(firstDifference(run, reference), -1);
+        EXPECT_EQ(host.Gone(), "");
+        EXPECT_EQ(SharedRecords::Now(), before);
+        host.Delete();
+        // The harnesses' own host objects went with the dead context: a scratch one takes
+        // their deletes.
+        auto scratch = fxtest::MakeThreadContext();
+        unravel.reset();
+        echo.reset();
+    }
+    ASSERT_TRUE(fxtest::EnsureContext());
+}
+
+} // namespace

@@ -230,6 +230,7 @@ TEST(PluginHost, StrictModeNamesTheCallAndTheStateItBroke) {
         {"Framebuffer", "GL_DRAW_FRAMEBUFFER_BINDING"},
         {"Viewport", "GL_VIEWPORT is 0,0 1x1 (expected 0,0 64x36)"},
         {"GL error", "FF_PROCESS_OPENGL raised GL_INVALID_ENUM"},
+        {"Clear colour", "GL_COLOR_CLEAR_VALUE is 0, 0, 0, 0 (expected 0.125, 0.25"},
     };
     auto host = open(probe_ok_PATH);
     ASSERT_TRUE(host);

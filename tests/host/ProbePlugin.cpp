@@ -81,7 +81,7 @@ const char* const kFaults[] = {
     "Vertex array",   "Array buffer", "Unpack buffer",  "Uniform buffer", "Blend",
     "Blend function", "Depth test",   "Depth writes",   "Cull face",      "Front face",
     "Polygon mode",   "Colour mask",  "Scissor",        "Framebuffer",    "Viewport",
-    "GL error",       "Fail",
+    "Clear colour",   "GL error",     "Fail",
 };
 constexpr uint32_t kFaultCount = sizeof kFaults / sizeof kFaults[0];
 const char* const kDraws[] = {"Input", "Clock"};
@@ -302,9 +302,12 @@ void fill(const Instance& in, float r, float g, float b, float a, bool corner) {
         glEnable(GL_SCISSOR_TEST);
         glScissor(in.viewport[0], in.viewport[1], 8, 8);
     }
+    // The host's clear colour is put back as found.
+    GLfloat hostClear[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, hostClear);
     glClearColor(r, g, b, a);
     glClear(GL_COLOR_BUFFER_BIT);
-    glClearColor(0, 0, 0, 0);
+    glClearColor(hostClear[0], hostClear[1], hostClear[2], hostClear[3]);
     glScissor(box[0], box[1], box[2], box[3]);
     if (!scissor) glDisable(GL_SCISSOR_TEST);
 }
@@ -334,6 +337,7 @@ void misbehave(Instance& in, const std::string& name) {
     if (name == "Scissor") glEnable(GL_SCISSOR_TEST);
     if (name == "Framebuffer") glBindFramebuffer(GL_FRAMEBUFFER, in.fbo);
     if (name == "Viewport") glViewport(0, 0, 1, 1);
+    if (name == "Clear colour") glClearColor(0, 0, 0, 0);
     if (name == "GL error") glEnable(0xDEAD);
     if (name == "Rasterizer discard") glEnable(GL_RASTERIZER_DISCARD);
     if (name == "Stencil test") glEnable(GL_STENCIL_TEST);

@@ -8,6 +8,7 @@
 #include "effects/PixelUnravel.h"
 #include "ffgl/ffglex/FFGLFBO.h"
 #include "ffgl/ffglex/FFGLShader.h"
+#include "engine/Pipeline.h"
 #include "render/Subject.h"
 #include "tests/support/EffectHarness.h"
 #include "tests/support/GLTest.h"
@@ -220,6 +221,56 @@ TEST_F(LiveShow, EverySwitchMidShowBuildsNothingAtEitherSize) {
     EXPECT_EQ(ffglex::ProgramBuildCount(), builds);
 }
 
+// Three sizes in every host frame (two outputs and a preview), each at the host time of the
+// host frame: each keeps its own memory, so each draws its frames as alone. A fourth size
+// finds every lane drawn in this host frame and draws without memory, valid, taking no
+// lane over.
+TEST_F(LiveShow, ThreeSizesEachDrawAsAloneAndAFourthDrawsWithoutMemory) {
+    constexpr int kW = 320, kH = 180, kFrames = 6;
+    const fx::Size others[] = {{256, 144}, {160, 90}, {120, 68}};
+    static_assert(fx::Pipeline::kLanes == 3);
+    for (const Look& look : kLooks) {
+        SCOPED_TRACE(look.name);
+        const bool fourth = &look == &kLooks[4];
+        auto both = start(look, kW, kH);
+        auto alone = start(look, kW, kH);
+        std::unique_ptr<EffectHarness> sizeAlone[2] = {start(look, kW, kH), start(look, kW, kH)};
+        ASSERT_TRUE(both && alone && sizeAlone[0] && sizeAlone[1]);
+        double worst = 0.0;
+        for (int k = 0; k < kFrames; ++k) {
+            const double t = 1.0 + k * kFrame;
+            const Image outAlone = frame(*alone, t, t, kW, kH);
+            const Image out = frame(*both, t, t, kW, kH);
+            for (int i = 0; i < (fourth ? 3 : 2); ++i) {
+                ASSERT_EQ(both->PreviewFrame(others[i].width, others[i].height), FF_SUCCESS);
+                EXPECT_EQ(both->StateViolations(), "");
+                const Image drawn = both->ReadPreview();
+                EXPECT_EQ(fxtest::PremultipliedViolation(drawn), "");
+                const fx::Pipeline& pipeline = static_cast<FXBase&>(both->Plugin()).GetPipeline();
+                EXPECT_EQ(pipeline.DrewWithoutMemory(), i == 2);
+                if (i == 2) continue;
+                // The same size drawn by an instance that draws nothing else.
+                sizeAlone[i]->SetInput(Subject(kW, kH, t));
+                sizeAlone[i]->SetTime(t);
+                ASSERT_EQ(sizeAlone[i]->PreviewFrame(others[i].width, others[i].height),
+                          FF_SUCCESS);
+                if (k < 2) continue;
+                const Image drawnAlone = sizeAlone[i]->ReadPreview();
+                const double lookDifference =
+                    MeanDifference(drawnAlone, Subject(others[i].width, others[i].height, t));
+                EXPECT_LE(MeanDifference(drawn, drawnAlone), 0.25 * lookDifference)
+                    << others[i].width << "x" << others[i].height << ", frame " << k;
+            }
+            if (k < 2) continue;
+            const double lookDifference = MeanDifference(outAlone, Subject(kW, kH, t));
+            EXPECT_LE(MeanDifference(out, outAlone), 0.25 * lookDifference) << "frame " << k;
+            worst = std::max(worst, MeanDifference(out, outAlone) / lookDifference);
+        }
+        std::printf("%s: the output among three sizes at most %.3f of the look from alone\n",
+                    look.name, worst);
+    }
+}
+
 // Host clocks that do not run smoothly, against the same video under a smooth clock. The
 // frames judged are those after the clock misbehaved; the look's yardstick is its own
 // difference from its input under the smooth clock.
@@ -241,10 +292,20 @@ TEST_F(LiveShow, AClockThatStumblesOrStandsMovesTheMemoriesOnAsARunningOne) {
         // A paused transport: the performer moves, then stands still for 24 frames.
         {"standing", 32, [](int k) { return 1.0 + std::min(k, 8) * kFrame; },
          [](int) { return 1.0; }, [](int k) { return k == 31; }, true},
+        // Host time in milliseconds.
+        {"milliseconds", 72, [](int k) { return 1.0 + k * kFrame; },
+         [](int k) { return 1000.0 + k * 1000.0 * kFrame; }, [](int k) { return k >= 66; }, false},
+        // Host time ticked per frame of a 30 fps clip drawn at 60: judged where the two
+        // clocks read alike (the animated looks follow the host time).
+        {"half rate", 72, [](int k) { return 1.0 + k * kFrame; },
+         [](int k) { return 1.0 + (k - k % 2) * kFrame; },
+         [](int k) { return k >= 64 && k % 2 == 0; }, false},
     };
     for (const Clock& clock : clocks) {
         for (const Look& look : kLooks) {
             if (clock.stands && look.animated) continue;
+            // The long runs: one look of each plugin (EchoTrail with all three memories).
+            if (clock.frames > 32 && &look != &kLooks[0] && &look != &kLooks[4]) continue;
             SCOPED_TRACE(std::string(clock.name) + ", " + look.name);
             auto smooth = start(look, kW, kH);
             auto uneven = start(look, kW, kH);

@@ -173,7 +173,8 @@ TEST_F(PreStateGLTest, StateStepIsTheFrameStepAndOnlyAJumpOfTheClockClearsTheSta
         {"first frame: reset", 2.0, kReset, kReset},
         {"50 ms later", 2.05, 0.05f, kReset + 0.05f},
         {"again", 2.10, 0.05f, kReset + 0.10f},
-        {"a stumble back: 1/60, kept", 2.0, kReset, 2 * kReset + 0.10f},
+        {"a stumble back: the clock's pace, kept", 2.0, 0.05f, kReset + 0.15f},
+        {"the clock moving on pays it back", 2.2, 0.05f, kReset + 0.20f},
         {"time jumps back past 0.25 s: cleared", 1.0, kReset, kReset},
         {"half a second: clamped to 1/15", 1.5, 1.0f / 15.0f, kReset + 1.0f / 15.0f},
         {"1 ms: clamped to 1/240", 1.501, 1.0f / 240.0f, kReset + 1.0f / 15.0f + 1.0f / 240.0f},
@@ -189,7 +190,7 @@ TEST_F(PreStateGLTest, StateStepIsTheFrameStepAndOnlyAJumpOfTheClockClearsTheSta
     }
     // The effect pass gets the same step.
     ASSERT_TRUE(h->SetParam("Probe", 6.0f));
-    EXPECT_NEAR(FrameAt(3.15).At(80, 90)[2], 0.05f * 10.0f, kTolerance) << "effect's stateDt";
+    EXPECT_NEAR(FrameAt(3.3).At(80, 90)[2], 10.0f / 15.0f, kTolerance) << "effect's stateDt";
 }
 
 TEST_F(PreStateGLTest, EachStatePassReadsThePreviousOneAndKnowsItsNumber) {

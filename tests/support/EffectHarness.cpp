@@ -6,6 +6,7 @@
 #include "tests/support/GLTest.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <sstream>
 
@@ -92,6 +93,7 @@ bool EffectHarness::InitInCurrentContext(int width, int height) {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
     glViewport(0, 0, width, height);
     const FFGLViewportStruct vp{0, 0, uint32_t(width), uint32_t(height)};
+    setHostClearColour();
     initialised_ = plugin_->InitGL(vp) == FF_SUCCESS;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return initialised_;
@@ -150,13 +152,20 @@ FFResult EffectHarness::process(GLuint fbo, int width, int height) {
     ProcessOpenGLStruct frame{1, list, fbo};
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glViewport(0, 0, width, height);
+    setHostClearColour();
     return plugin_->ProcessOpenGL(frame);
+}
+
+void EffectHarness::setHostClearColour() {
+    const float* c = host::kHostClearColour;
+    glClearColor(c[0], c[1], c[2], c[3]);
 }
 
 FFResult EffectHarness::FrameWithoutInput() {
     ProcessOpenGLStruct frame{0, nullptr, fbo_};
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
     glViewport(0, 0, width_, height_);
+    setHostClearColour();
     return plugin_->ProcessOpenGL(frame);
 }
 
@@ -207,14 +216,15 @@ Image EffectHarness::readTarget(GLuint fbo, int width, int height) {
 }
 
 std::string EffectHarness::StateViolations() const {
-    return StateContractViolations(fbo_, width_, height_);
+    return StateContractViolations(fbo_, width_, height_, host::kHostClearColour);
 }
 
-std::string StateContractViolations(GLuint fbo, int width, int height) {
+std::string StateContractViolations(GLuint fbo, int width, int height, const float* clearColour) {
     host::HostTarget target;
     target.fbo = fbo;
     target.viewport[2] = width;
     target.viewport[3] = height;
+    if (clearColour) std::copy(clearColour, clearColour + 4, target.clearColour);
     std::string out;
     for (const std::string& line : host::CheckStateContract(target)) out += line + "; ";
     if (GLenum e = glGetError(); e != GL_NO_ERROR) out += host::GLErrorName(e) + "; ";

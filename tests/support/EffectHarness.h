@@ -66,6 +66,8 @@ public:
     GLuint HostFBO() const { return fbo_; }
 
 private:
+    // The host's own clear colour, set before every call (StateViolations expects it kept).
+    static void setHostClearColour();
     void makeHostTarget(int width, int height);
     static Image readTarget(GLuint fbo, int width, int height);
     // One frame of the current input into `fbo`, drawn at width x height.
@@ -82,7 +84,9 @@ private:
 
 // Empty when the GL state is the host's default with this framebuffer and a full
 // viewport bound, else what differs (and any pending GL error).
-std::string StateContractViolations(GLuint hostFbo, int width, int height);
+// clearColour: the host's own clear colour, to be kept (null: GL's default, transparent).
+std::string StateContractViolations(GLuint hostFbo, int width, int height,
+                                    const float* clearColour = nullptr);
 
 // Every component finite, in [0, 1], rgb <= a (with an 8-bit tolerance).
 std::string PremultipliedViolation(const Image& image);
