@@ -447,8 +447,8 @@ TEST_F(PluginInstance, EachInstanceReportsTheControlsItsOwnSettingsShow) {
 }
 
 TEST_F(PluginInstance, ParameterEventsAreCountedReadOnceAndCleared) {
-    constexpr uint32_t kMix = 7, kDebris = 13, kCollide = 14, kGround = 15, kMaterial = 16,
-                       kScope = 19, kMaskSource = 20;
+    constexpr uint32_t kMix = 7, kMotionSens = 10, kMotionDecay = 11, kDebris = 13, kCollide = 14,
+                       kGround = 15, kMaterial = 16, kScope = 19, kMaskSource = 20;
     auto pending = [&] {
         GetParamEventsStruct q{123, nullptr};
         EXPECT_EQ(call(FF_GET_PARAMETER_EVENTS, ptr(&q), instance).UIntValue, FF_SUCCESS);
@@ -467,35 +467,35 @@ TEST_F(PluginInstance, ParameterEventsAreCountedReadOnceAndCleared) {
     ASSERT_TRUE(set(kMix, 0.5f)); // shows and hides nothing
     EXPECT_EQ(pending(), 0u);
 
-    // The keyed person shows Material and Mask Source; a material then shows Debris, Collide
-    // and Ground: five parameters, counted without consuming.
+    // The keyed person shows Material and Mask Source; a material then starts debris, which
+    // shows Debris, Collide and Ground, and Motion Sens and Motion Decay (the motion field
+    // decides where pieces are born): seven parameters, counted without consuming.
     ASSERT_TRUE(set(kScope, 1.0f));
     EXPECT_EQ(pending(), 2u);
     ASSERT_TRUE(set(kMaterial, 3.0f));
-    EXPECT_EQ(pending(), 5u);
-    EXPECT_EQ(pending(), 5u);
+    EXPECT_EQ(pending(), 7u);
+    EXPECT_EQ(pending(), 7u);
     // Room for two: the first two in index order; the rest stay pending.
     auto first = read(2);
     ASSERT_EQ(first.size(), 2u);
-    EXPECT_EQ(first[0].ParameterNumber, kDebris);
-    EXPECT_EQ(first[1].ParameterNumber, kCollide);
+    EXPECT_EQ(first[0].ParameterNumber, kMotionSens);
+    EXPECT_EQ(first[1].ParameterNumber, kMotionDecay);
     for (const auto& e : first) EXPECT_EQ(e.eventFlags, uint64_t(FF_EVENT_FLAG_VISIBILITY));
-    EXPECT_EQ(pending(), 3u);
+    EXPECT_EQ(pending(), 5u);
     auto rest = read(8);
-    ASSERT_EQ(rest.size(), 3u);
-    EXPECT_EQ(rest[0].ParameterNumber, kGround);
-    EXPECT_EQ(rest[1].ParameterNumber, kMaterial);
-    EXPECT_EQ(rest[2].ParameterNumber, kMaskSource);
+    ASSERT_EQ(rest.size(), 5u);
+    const uint32_t expected[] = {kDebris, kCollide, kGround, kMaterial, kMaskSource};
+    for (size_t i = 0; i < rest.size(); ++i) EXPECT_EQ(rest[i].ParameterNumber, expected[i]);
     EXPECT_EQ(pending(), 0u);
     EXPECT_TRUE(read(8).empty());
 
-    // Hidden and shown again before the host asks: still one entry for the parameter.
-    ASSERT_TRUE(set(kDebris, 0.0f)); // hides Collide and Ground
+    // Hidden and shown again before the host asks: still one entry for each parameter.
+    ASSERT_TRUE(set(kDebris, 0.0f)); // hides Collide, Ground and the motion field's two
     ASSERT_TRUE(set(kDebris, 0.5f)); // shows them again
-    const auto both = read(8);
-    ASSERT_EQ(both.size(), 2u);
-    EXPECT_EQ(both[0].ParameterNumber, kCollide);
-    EXPECT_EQ(both[1].ParameterNumber, kGround);
+    const auto again = read(8);
+    ASSERT_EQ(again.size(), 4u);
+    const uint32_t shownAgain[] = {kMotionSens, kMotionDecay, kCollide, kGround};
+    for (size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].ParameterNumber, shownAgain[i]);
     EXPECT_EQ(call(FF_GET_PARAMETER_VISIBILITY, u(kCollide), instance).UIntValue, 1u);
     EXPECT_EQ(host->Violations(), "");
 }
