@@ -22,6 +22,17 @@ EchoTrail::EchoTrail(const std::string& body) {
     EnablePre(0.5f, 640.0 * 360.0);
     // The haze is soft too: half the output size, one pass per frame.
     EnableState(0.5f, 1);
+    using T = fx::Condition::Test;
+    HideWhen({"Echoes", "Delay", "Fade", "Drift", "Tint", "Haze", "Glow"},
+             {{"Mix", T::AtMost, 0.0f}}, "Mix at 0: the untouched input");
+    // The glow only colours the haze.
+    HideWhen({"Glow"}, {{"Haze", T::AtMost, 0.0f}}, "Haze at 0: no haze to colour");
+    // The body reads the body velocity, never the spring displacement "Inertia" scales: it
+    // reaches the picture through debris alone.
+    HideWhen({"Inertia"}, {{"Material", T::RoundsTo, 0.0f}},
+             "Material None: no debris rides the body");
+    HideWhen({"Inertia"}, {{"Debris", T::AtMost, 0.001f}}, "Debris at 0: no debris rides the body");
+    HideWhen({"Inertia"}, {{"Scope", T::Below, 0.5f}}, "Full Frame: no debris rides the body");
     DefineEffect(body, Options());
 }
 

@@ -13,6 +13,9 @@ VELA_PixelUnravel::VELA_PixelUnravel() {
     AddParam(ParamRange::Create("Tint", 0.5f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
+    // At Mix 0 the finishing step returns the untouched input.
+    HideWhen({"Dissolve", "Speed", "Dots", "Numbers", "Lines", "Tint", "Volume_3D"},
+             {{"Mix", fx::Condition::Test::AtMost, 0.0f}}, "Mix at 0: the untouched input");
     DefineEffect(glsl::PixelUnravel, Options());
 }
 

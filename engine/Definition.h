@@ -24,6 +24,9 @@ struct EffectOptions {
     bool ownMotion = false;
     // The body rides the body velocity itself (bodyVel, inertiaP): no generic inertia ride.
     bool ownInertia = false;
+    // The body samples the motion field (motionAt): "Motion_Sens" and "Motion_Decay" act
+    // without the reveal and debris, so they stay on the panel.
+    bool readsMotionField = false;
 };
 
 // Fixed after construction. `refused` holds why the effect cannot run (empty when it can).

@@ -39,8 +39,10 @@ enum class EngineParam {
 // row only when asked for, the rest always.
 enum class EngineParamGroup { Motion, Studio, Always };
 
-// The sections a host that reads parameter groups folds the panel into: the effect's own
-// parameters are the look.
+// The sections a host that reads parameter groups folds the panel into. A host draws one
+// region per run of consecutive parameters of one section, so each section is one run in
+// host order: the effect's own (the look), then Motion, Studio, Debris, Body (the keyed
+// outline's smoothing and the ride on the body), Subject and Output.
 constexpr const char* kLookSection = "Look";
 
 struct EngineParamRow {

@@ -35,6 +35,31 @@ void FXBase::EnableHistory(int depth, float scale, float interval, const char* s
     memory_.historySpacing = spacing ? spacing : "";
 }
 
+void FXBase::HideWhen(std::vector<std::string> controls, std::vector<fx::Condition> when,
+                      std::string reason) {
+    effectRules_.push_back({std::move(controls), std::move(when), std::move(reason)});
+}
+
+namespace {
+
+// A host folds each run of consecutive parameters of one group into a region: a group that
+// comes back after another would show as two. Empty when every group is one run.
+std::string splitGroup(const std::vector<std::shared_ptr<ffglqs::Param>>& params) {
+    for (size_t i = 1; i < params.size(); ++i) {
+        const std::string& group = params[i]->GetGroup();
+        if (group == params[i - 1]->GetGroup()) continue;
+        for (size_t j = 0; j + 1 < i; ++j)
+            if (params[j]->GetGroup() == group)
+                return "the parameter group \"" + group + "\" would split into two regions: \"" +
+                       params[i]->GetName() + "\" comes after \"" + params[i - 1]->GetName() +
+                       "\" (\"" + params[i - 1]->GetGroup() + "\"), apart from \"" +
+                       params[j]->GetName() + "\"";
+    }
+    return {};
+}
+
+} // namespace
+
 bool FXBase::DefineEffect(const std::string& fragmentBody, const fx::EffectOptions& options) {
     definition_.autoMaterialRow =
         std::clamp(int(options.autoMaterial), 0, fx::debris::kMaterialRowCount - 1);
@@ -66,6 +91,25 @@ bool FXBase::DefineEffect(const std::string& fragmentBody, const fx::EffectOptio
         AddParam(p);
     }
 
+    definition_.refused = splitGroup(GetParams());
+    if (definition_.refused.empty()) {
+        rules_ = fx::EngineVisibilityRules(definition_, options.readsMotionField);
+        rules_.insert(rules_.end(), effectRules_.begin(), effectRules_.end());
+        definition_.refused = visibility_.Resolve(rules_, [this](const std::string& name) {
+            const auto& params = GetParams();
+            for (size_t i = 0; i < params.size(); ++i)
+                if (params[i]->GetName() == name) return int(i);
+            return -1;
+        });
+    }
+    if (!definition_.refused.empty()) {
+        ffgl::Log("effect refused: " + definition_.refused);
+        return false;
+    }
+    // The panel at the defaults, told to no one: the host reads it after instantiating.
+    UpdateVisibility();
+    ClearParamEvents();
+
     for (const auto& p : GetParams()) {
         std::string display = p->GetName();
         std::replace(display.begin(), display.end(), '_', ' ');
@@ -81,6 +125,13 @@ bool FXBase::DefineEffect(const std::string& fragmentBody, const fx::EffectOptio
     program_.Compose(fragmentBody, features, definition_.preEnabled, definition_.stateEnabled,
                      ParamUniformDeclarations());
     return true;
+}
+
+void FXBase::UpdateVisibility() {
+    const auto& params = GetParams();
+    const std::vector<bool> hidden = visibility_.Hidden(
+        params.size(), [&params](uint32_t i) { return params[i]->GetValueInRange(); });
+    for (size_t i = 0; i < params.size(); ++i) SetParamVisible(uint32_t(i), !hidden[i]);
 }
 
 bool FXBase::BuildPrograms() {

@@ -10,6 +10,7 @@
 #include "engine/EffectProgram.h"
 #include "engine/EngineParams.h"
 #include "engine/Pipeline.h"
+#include "engine/Visibility.h"
 #include "ffgl/ffglqs/Effect.h"
 
 #include <memory>
@@ -24,14 +25,22 @@ public:
     const fx::MemorySettings& GetMemorySettings() const { return memory_; }
     const fx::EffectProgram& GetEffectProgram() const { return program_; }
     const fx::EngineParamSet& GetEngineParams() const { return engineParams_; }
+    // Every rule that hides controls: the engine's, then the effect's.
+    const std::vector<fx::VisibilityRule>& GetVisibilityRules() const { return rules_; }
     // The frame pipeline's state, for diagnostics and tests.
     const fx::Pipeline& GetPipeline() const { return *pipeline_; }
 
 protected:
     // False, with the reason logged and kept in the definition, when the effect cannot run:
-    // one of its parameters has the name of one of the engine's. Its instances then fail to
-    // initialise.
+    // one of its parameters has the name of one of the engine's, a parameter group would
+    // split into two regions of the host's panel, or a visibility rule names no parameter.
+    // Its instances then fail to initialise.
     bool DefineEffect(const std::string& fragmentBody, const fx::EffectOptions& options);
+
+    // Hides the effect's `controls` from the panel while every condition holds: the body
+    // reads them only where the conditions do not. Call before DefineEffect.
+    void HideWhen(std::vector<std::string> controls, std::vector<fx::Condition> when,
+                  std::string reason);
 
     // Memory passes: unused by the dissolve, kept for effects that echo, pre-pass or carry
     // state. Call before DefineEffect. `spacing` names the effect's parameter (seconds) that
@@ -45,6 +54,7 @@ protected:
     bool BuildPrograms() override;
     bool ProgramsReady() const override;
     void BeginFrame() override {}
+    void UpdateVisibility() override;
     FFResult Init() override;
     FFResult Render(const ProcessOpenGLStruct& frame) override;
     void Clean() override;
@@ -53,6 +63,8 @@ private:
     fx::Definition definition_;
     fx::MemorySettings memory_;
     fx::EngineParamSet engineParams_;
+    std::vector<fx::VisibilityRule> effectRules_, rules_;
+    fx::VisibilityTable visibility_;
     fx::EffectProgram program_;
     std::unique_ptr<fx::Pipeline> pipeline_;
     long buildsBefore_ = 0; // the process's program builds when this instance began its own

@@ -198,6 +198,28 @@ struct GetThumbnailStruct {
     void* rgbaPixelBuffer;
 };
 
+// One parameter's pending events: the OR of the flags below since the host last asked.
+struct ParamEventStruct {
+    uint32_t ParameterNumber;
+    uint64_t eventFlags;
+};
+static_assert(sizeof(ParamEventStruct) == 16, "ParamEventStruct layout");
+
+// events null: numEvents receives the count pending. Otherwise room for numEvents entries,
+// and numEvents receives how many were written (and cleared).
+struct GetParamEventsStruct {
+    uint32_t numEvents;
+    ParamEventStruct* events;
+};
+static_assert(sizeof(GetParamEventsStruct) == 16, "GetParamEventsStruct layout");
+
+enum : uint64_t {
+    FF_EVENT_FLAG_VISIBILITY = 0x1,
+    FF_EVENT_FLAG_DISPLAY_NAME = 0x2,
+    FF_EVENT_FLAG_VALUE = 0x4,
+    FF_EVENT_FLAG_ELEMENTS = 0x8,
+};
+
 // Floats cross the interface bit-cast into UIntValue.
 inline FFMixed FFMixedFromFloat(float f) {
     FFMixed m{};

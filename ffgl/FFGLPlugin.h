@@ -5,6 +5,7 @@
 #include "ffgl/FFGLPluginManager.h"
 
 #include <string>
+#include <vector>
 
 class CFFGLPlugin : public CFFGLPluginManager {
 public:
@@ -23,6 +24,15 @@ public:
     virtual bool SetFloatParameter(uint32_t index, float value) = 0;
     virtual float GetFloatParameter(uint32_t index) const = 0;
     virtual std::string GetParameterDisplay(uint32_t index) const = 0;
+    // Whether the host should show the parameter now; a hidden one still takes, keeps and
+    // reports its value.
+    virtual bool IsParamVisible(uint32_t index) const { return index < GetNumParams(); }
+
+    // Parameter events the host has not read: how many parameters have some pending, and
+    // the consuming read, which writes at most `room` entries in index order and clears
+    // those (the rest stay pending).
+    uint32_t PendingParamEvents() const;
+    uint32_t TakeParamEvents(ParamEventStruct* events, uint32_t room);
 
     // Calls that only store values.
     void SetTime(double seconds) { hostTime_ = seconds; }
@@ -47,6 +57,9 @@ public:
 
 protected:
     void StoreViewport(const FFGLViewportStruct& viewport) { viewport_ = viewport; }
+    // Tells the host, at its next ask, that something of the parameter changed.
+    void RaiseParamEvent(uint32_t index, uint64_t flags);
+    void ClearParamEvents() { pendingEvents_.clear(); }
 
 private:
     FFGLViewportStruct viewport_{0, 0, 0, 0};
@@ -54,4 +67,5 @@ private:
     float bpm_ = 120.0f, barPhase_ = 0.0f;
     std::string hostName_, hostVersion_, productName_;
     bool connected_ = false;
+    std::vector<uint64_t> pendingEvents_; // per parameter, grown on the first event
 };

@@ -69,6 +69,30 @@ FFMixed copyString(const std::string& text, const GetStringStruct* request) {
     return ok();
 }
 
+// The browser's picture: asked with no buffer, the size is written; with one, the picture
+// is drawn into the host's width x height RGBA bytes (resampled when the host asks another
+// size).
+FFMixed thumbnail(GetThumbnailStruct* request) {
+    const CFFGLPluginInfo::Thumbnail& t = FFGLRegistration().thumbnail;
+    if (!request || !t.rgba || t.width == 0 || t.height == 0) return fail();
+    if (!request->rgbaPixelBuffer) {
+        request->width = t.width;
+        request->height = t.height;
+        return ok();
+    }
+    const uint32_t w = request->width, h = request->height;
+    if (w == 0 || h == 0) return fail();
+    auto* out = static_cast<uint8_t*>(request->rgbaPixelBuffer);
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint32_t sy = uint32_t((uint64_t(y) * t.height) / h);
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t sx = uint32_t((uint64_t(x) * t.width) / w);
+            std::memcpy(out + (size_t(y) * w + x) * 4, t.rgba + (size_t(sy) * t.width + sx) * 4, 4);
+        }
+    }
+    return ok();
+}
+
 FFMixed instantiate(const FFGLViewportStruct* viewport) {
     if (!viewport) return FFMixedFail();
     const CFFGLPluginInfo& registration = FFGLRegistration();
@@ -170,8 +194,14 @@ FFMixed dispatch(uint32_t code, FFMixed input, void* instanceId) {
     }
     case FF_GET_PARAMETER_USAGE:
         return paramInfo(index) ? FFMixedFromUInt(0) : fail();
-    case FF_GET_PARAMETER_VISIBILITY:
-        return paramInfo(index) ? FFMixedFromUInt(FF_TRUE) : fail();
+    case FF_GET_PARAMETER_VISIBILITY: {
+        // The instance's own settings decide; without one, the prototype's defaults.
+        CFFGLPlugin* p = instance ? instance : prototype();
+        if (!p || index >= p->GetNumParams()) return fail();
+        return FFMixedFromUInt(p->IsParamVisible(index) ? FF_TRUE : FF_FALSE);
+    }
+    case FF_GET_THUMBNAIL:
+        return thumbnail(static_cast<GetThumbnailStruct*>(input.PointerValue));
     case FF_GET_PARAM_GROUP: {
         auto request = static_cast<const GetStringStruct*>(input.PointerValue);
         const ffgl::ParamInfo* p = request ? paramInfo(request->parameterNumber) : nullptr;
@@ -249,8 +279,16 @@ FFMixed dispatch(uint32_t code, FFMixed input, void* instanceId) {
     }
     case FF_SET_SAMPLERATE:
         return ok();
+    case FF_GET_PARAMETER_EVENTS: {
+        auto request = static_cast<GetParamEventsStruct*>(input.PointerValue);
+        if (!request) return fail();
+        request->numEvents = request->events
+                                 ? instance->TakeParamEvents(request->events, request->numEvents)
+                                 : instance->PendingParamEvents();
+        return ok();
+    }
     default:
-        // Retired FreeFrame 1 codes, thumbnails, file extensions, events, separators,
+        // Retired FreeFrame 1 codes, file extensions, separators,
         // element values and switchable capabilities: none apply to this plugin.
         return fail();
     }

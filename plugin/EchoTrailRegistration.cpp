@@ -2,6 +2,7 @@
 // instances.
 #include "effects/EchoTrail.h"
 #include "ffgl/FFGLPluginInfo.h"
+#include "plugin/thumbnails/EchoTrailThumbnail.h"
 
 #include <new>
 
@@ -11,8 +12,10 @@ std::unique_ptr<CFFGLPlugin> makeEchoTrail() {
     return std::unique_ptr<CFFGLPlugin>(new (std::nothrow) EchoTrail());
 }
 
-const CFFGLPluginInfo registration(makeEchoTrail, "K7E1", "Orv EchoTrail", 2, 1, 1, 0, FF_EFFECT,
-                                   "", "");
+const CFFGLPluginInfo registration =
+    CFFGLPluginInfo(makeEchoTrail, "K7E1", "Orv EchoTrail", 2, 1, 1, 0, FF_EFFECT, "", "")
+        .WithThumbnail(thumbnails::kEchoTrailWidth, thumbnails::kEchoTrailHeight,
+                       thumbnails::kEchoTrail);
 
 } // namespace
 

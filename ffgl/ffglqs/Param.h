@@ -22,6 +22,10 @@ public:
     uint32_t GetType() const override { return type_; }
     float GetDefault() const override { return default_; }
 
+    // Whether the host shows it now (per instance); a hidden parameter keeps taking values.
+    bool IsVisible() const { return visible_; }
+    void SetVisible(bool visible) { visible_ = visible; }
+
     float GetValue() const { return value_; }
     // The value as the maths may use it: clamped to the declared range (options to their
     // index range). The stored value stays as the host sent it; inside the range this is
@@ -44,6 +48,7 @@ private:
     uint32_t type_;
     float default_;
     float value_;
+    bool visible_ = true;
 };
 
 struct ParamRangeLimits {

@@ -18,7 +18,19 @@ const Param* Plugin::GetParamInfo(uint32_t index) const {
 }
 
 bool Plugin::SetFloatParameter(uint32_t index, float value) {
-    return index < params_.size() && params_[index]->SetValue(value);
+    if (index >= params_.size() || !params_[index]->SetValue(value)) return false;
+    UpdateVisibility();
+    return true;
+}
+
+bool Plugin::IsParamVisible(uint32_t index) const {
+    return index < params_.size() && params_[index]->IsVisible();
+}
+
+void Plugin::SetParamVisible(uint32_t index, bool visible) {
+    if (index >= params_.size() || params_[index]->IsVisible() == visible) return;
+    params_[index]->SetVisible(visible);
+    RaiseParamEvent(index, FF_EVENT_FLAG_VISIBILITY);
 }
 
 float Plugin::GetFloatParameter(uint32_t index) const {

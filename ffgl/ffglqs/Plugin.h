@@ -26,6 +26,7 @@ public:
     bool SetFloatParameter(uint32_t index, float value) override;
     float GetFloatParameter(uint32_t index) const override;
     std::string GetParameterDisplay(uint32_t index) const override;
+    bool IsParamVisible(uint32_t index) const override;
 
     FFResult InitGL(const FFGLViewportStruct& viewport) override;
     FFResult ProcessOpenGL(const ProcessOpenGLStruct& frame) override;
@@ -68,6 +69,12 @@ public:
 protected:
     void AddParam(std::shared_ptr<Param> param) { params_.push_back(std::move(param)); }
     void SetFragmentShader(std::string code) { fragmentCode_ = std::move(code); }
+
+    // Decides, from the current values, which parameters can change the picture; runs after
+    // every value the host sets. Shows everything by default.
+    virtual void UpdateVisibility() {}
+    // Shows or hides a parameter; a change raises a visibility event for the host.
+    void SetParamVisible(uint32_t index, bool visible);
 
     // The complete vertex and fragment texts of the plugin's program.
     virtual std::string VertexShaderText() const = 0;

@@ -203,9 +203,9 @@ TEST(DefineEffect, TheEffectsOwnParametersAreTheLookAndEngineRowsKeepTheirSectio
     const struct {
         const char* name;
         const char* group;
-    } engine[] = {{"Motion_Mode", "Motion"}, {"Inertia", "Motion"}, {"Studio_3D", "Look"},
-                  {"Material", "Debris"},    {"Scope", "Subject"},  {"Luma_Key", "Subject"},
-                  {"Render_Scale", "Output"}};
+    } engine[] = {{"Motion_Mode", "Motion"}, {"Inertia", "Body"},       {"Edge_Smooth", "Body"},
+                  {"Studio_3D", "Studio"},   {"Material", "Debris"},    {"Scope", "Subject"},
+                  {"Luma_Key", "Subject"},   {"Render_Scale", "Output"}};
     for (const auto& e : engine) EXPECT_EQ(fx.GetParam(e.name)->GetGroup(), e.group) << e.name;
     for (const auto& p : fx.GetParams()) EXPECT_FALSE(p->GetGroup().empty()) << p->GetName();
 }

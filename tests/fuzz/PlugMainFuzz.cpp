@@ -280,6 +280,19 @@ private:
             input = FFMixedFromPointer(t);
             break;
         }
+        case FF_GET_PARAMETER_EVENTS: {
+            // Asked for the count, or read into room for up to eight entries.
+            struct Ask {
+                GetParamEventsStruct head;
+                ParamEventStruct events[8];
+            };
+            static_assert(sizeof(Ask) <= sizeof s.raw, "room for the events");
+            auto* a = reinterpret_cast<Ask*>(s.raw);
+            a->head.numEvents = in_.U8() % 9;
+            a->head.events = (shape & 0x20) ? nullptr : a->events;
+            input = FFMixedFromPointer(&a->head);
+            break;
+        }
         case FF_GET_PARAM_GROUP:
         case FF_GET_PARAM_DISPLAY_NAME: {
             auto* g = reinterpret_cast<GetStringStruct*>(s.raw);

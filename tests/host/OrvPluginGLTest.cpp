@@ -67,16 +67,21 @@ TEST_F(OrvPlugin, RegistersAsAHostListsIt) {
     }
 }
 
-TEST_F(OrvPlugin, InfoShowsTheParameterGroups) {
+TEST_F(OrvPlugin, InfoShowsTheRegionsTheThumbnailAndWhatThePanelShowsAtTheDefaults) {
     std::istringstream in;
     std::ostringstream out, err;
     render::CliIo io{in, out, err, "", false};
     ASSERT_EQ(render::RunCli({"info", hosttest::BuildPath(ORV_PLUGIN_PATH)}, io), 0) << err.str();
     const std::string text = out.str();
-    EXPECT_NE(text.find("Default           Group"), std::string::npos) << text;
-    for (const char* row : {"0  Dissolve      Dissolve      slider  0.74              Look",
-                            "18  Inertia       Inertia       slider  1                 Motion",
-                            "22  Render_Scale  Render Scale  option  Auto              Output"})
+    EXPECT_NE(text.find("Default           Shown   Group"), std::string::npos) << text;
+    for (const char* row :
+         {"thumbnail:    160x90", "parameters:   23, 9 hidden at the defaults",
+          "regions:      7 (Look 0-7, Motion 8-11, Studio 12, Debris 13-16, Body 17-18, "
+          "Subject 19-21, Output 22)",
+          "0  Dissolve      Dissolve      slider  0.74              yes     Look",
+          "13  Debris        Debris        slider  0.35              hidden  Debris",
+          "18  Inertia       Inertia       slider  1                 yes     Body",
+          "22  Render_Scale  Render Scale  option  Auto              yes     Output"})
         EXPECT_NE(text.find(row), std::string::npos) << row << "\n" << text;
 }
 

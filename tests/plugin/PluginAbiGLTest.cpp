@@ -133,7 +133,7 @@ const std::vector<ParamRow> kTable = {
     {"Motion", "Motion", "Motion", FF_TYPE_STANDARD, 0, 1, 1, {}},
     {"Motion_Sens", "Motion Sens", "Motion", FF_TYPE_STANDARD, 0, 1, 0.6f, {}},
     {"Motion_Decay", "Motion Decay", "Motion", FF_TYPE_STANDARD, 0, 0.99f, 0.92f, {}},
-    {"Studio_3D", "Studio 3D", "Look", FF_TYPE_STANDARD, 0, 1, 0, {}},
+    {"Studio_3D", "Studio 3D", "Studio", FF_TYPE_STANDARD, 0, 1, 0, {}},
     {"Debris", "Debris", "Debris", FF_TYPE_STANDARD, 0, 1, 0.35f, {}},
     {"Collide", "Collide", "Debris", FF_TYPE_STANDARD, 0, 1, 1, {}},
     {"Ground", "Ground", "Debris", FF_TYPE_STANDARD, 0, 1, 1, {}},
@@ -146,8 +146,8 @@ const std::vector<ParamRow> kTable = {
      0,
      {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light",
       "Sparks", "Sand Dust", "Digital"}},
-    {"Edge_Smooth", "Edge Smooth", "Subject", FF_TYPE_STANDARD, 0, 1, 0.8f, {}},
-    {"Inertia", "Inertia", "Motion", FF_TYPE_STANDARD, 0, 2, 1, {}},
+    {"Edge_Smooth", "Edge Smooth", "Body", FF_TYPE_STANDARD, 0, 1, 0.8f, {}},
+    {"Inertia", "Inertia", "Body", FF_TYPE_STANDARD, 0, 2, 1, {}},
     {"Scope", "Scope", "Subject", FF_TYPE_OPTION, 0, 1, 0, {"Full Frame", "Person"}},
     {"Mask_Source",
      "Mask Source",
@@ -191,7 +191,12 @@ TEST_F(PluginAbi, ListsTheWholeParameterTable) {
             EXPECT_FLOAT_EQ(FFMixedToFloat(call(FF_GET_PARAMETER_ELEMENT_VALUE, ptr(&el))),
                             float(e));
         }
-        EXPECT_EQ(call(FF_GET_PARAMETER_VISIBILITY, u(i)).UIntValue, 1u);
+        // The prototype answers for the defaults: no reveal, no material, the full frame.
+        const std::set<std::string> hiddenAtDefaults = {"Motion",   "Motion_Sens", "Motion_Decay",
+                                                        "Material", "Debris",      "Collide",
+                                                        "Ground",   "Mask_Source", "Luma_Key"};
+        EXPECT_EQ(call(FF_GET_PARAMETER_VISIBILITY, u(i)).UIntValue,
+                  hiddenAtDefaults.count(row.name) ? 0u : 1u);
         EXPECT_EQ(call(FF_GET_PARAMETER_USAGE, u(i)).UIntValue, 0u);
     }
 }
@@ -317,7 +322,12 @@ TEST_F(PluginInstance, RefusesNullPointersBadIndicesUnknownCodesAndMissingInstan
         {11, u(0), nullptr},
         {12, u(0), instance},
         {14, u(0), nullptr},
-        {FF_GET_THUMBNAIL, u(0), nullptr},
+        {FF_GET_THUMBNAIL, ptr(nullptr), nullptr},
+        {FF_GET_PARAMETER_VISIBILITY, u(23), nullptr},
+        {FF_GET_PARAMETER_VISIBILITY, u(23), instance},
+        {FF_GET_PARAMETER_EVENTS, ptr(nullptr), instance},
+        {FF_GET_PARAMETER_EVENTS, ptr(nullptr), nullptr},
+        {FF_GET_PARAMETER_EVENTS, ptr(nullptr), &notAnInstance},
         {FF_ENABLE_PLUGIN_CAP, u(FF_CAP_SET_TIME), instance},
         {200, u(0), instance},
     };
@@ -410,6 +420,112 @@ TEST_F(PluginAbi, InstantiateAndDeinstantiateCyclesLeakNoGLObject) {
     for (int i = 0; i < 3; ++i) cycle();
     EXPECT_EQ(liveNames(), before);
     EXPECT_EQ(host.Violations(), "");
+}
+
+// Visibility per instance: each instance answers for its own settings, the prototype (no
+// instance named) for the defaults.
+TEST_F(PluginInstance, EachInstanceReportsTheControlsItsOwnSettingsShow) {
+    constexpr uint32_t kMotionMode = 8, kMotion = 9, kDebris = 13, kMaterial = 16;
+    auto visible = [&](uint32_t i, void* inst) {
+        return call(FF_GET_PARAMETER_VISIBILITY, u(i), inst).UIntValue;
+    };
+    EXPECT_EQ(visible(kDebris, instance), 0u);
+    ASSERT_TRUE(set(19, 1.0f));        // Scope: Person
+    ASSERT_TRUE(set(kMaterial, 3.0f)); // Solid
+    ASSERT_TRUE(set(kMotionMode, 1.0f));
+    EXPECT_EQ(visible(kDebris, instance), 1u);
+    EXPECT_EQ(visible(kMotion, instance), 1u);
+    EXPECT_EQ(visible(kDebris, nullptr), 0u); // the prototype keeps the defaults
+    EXPECT_EQ(visible(kMotion, nullptr), 0u);
+
+    FFGLViewportStruct vp{0, 0, W, H};
+    void* other = call(FF_INSTANTIATE_GL, ptr(&vp)).PointerValue;
+    ASSERT_FALSE(failed(FFMixedFromPointer(other)));
+    EXPECT_EQ(visible(kDebris, other), 0u);
+    EXPECT_EQ(call(FF_DEINSTANTIATE_GL, u(0), other).UIntValue, FF_SUCCESS);
+    EXPECT_EQ(host->Violations(), "");
+}
+
+TEST_F(PluginInstance, ParameterEventsAreCountedReadOnceAndCleared) {
+    constexpr uint32_t kMix = 7, kMotionSens = 10, kMotionDecay = 11, kDebris = 13, kCollide = 14,
+                       kGround = 15, kMaterial = 16, kScope = 19, kMaskSource = 20;
+    auto pending = [&] {
+        GetParamEventsStruct q{123, nullptr};
+        EXPECT_EQ(call(FF_GET_PARAMETER_EVENTS, ptr(&q), instance).UIntValue, FF_SUCCESS);
+        return q.numEvents;
+    };
+    auto read = [&](uint32_t room) {
+        std::vector<ParamEventStruct> events(room + 1, ParamEventStruct{999, 999});
+        GetParamEventsStruct q{room, events.data()};
+        EXPECT_EQ(call(FF_GET_PARAMETER_EVENTS, ptr(&q), instance).UIntValue, FF_SUCCESS);
+        EXPECT_LE(q.numEvents, room);
+        EXPECT_EQ(events[room].ParameterNumber, 999u) << "wrote past the room given";
+        events.resize(q.numEvents);
+        return events;
+    };
+    EXPECT_EQ(pending(), 0u);     // a fresh instance: the host reads the panel as it instantiates
+    ASSERT_TRUE(set(kMix, 0.5f)); // shows and hides nothing
+    EXPECT_EQ(pending(), 0u);
+
+    // The keyed person shows Material and Mask Source; a material then starts debris, which
+    // shows Debris, Collide and Ground, and Motion Sens and Motion Decay (the motion field
+    // decides where pieces are born): seven parameters, counted without consuming.
+    ASSERT_TRUE(set(kScope, 1.0f));
+    EXPECT_EQ(pending(), 2u);
+    ASSERT_TRUE(set(kMaterial, 3.0f));
+    EXPECT_EQ(pending(), 7u);
+    EXPECT_EQ(pending(), 7u);
+    // Room for two: the first two in index order; the rest stay pending.
+    auto first = read(2);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].ParameterNumber, kMotionSens);
+    EXPECT_EQ(first[1].ParameterNumber, kMotionDecay);
+    for (const auto& e : first) EXPECT_EQ(e.eventFlags, uint64_t(FF_EVENT_FLAG_VISIBILITY));
+    EXPECT_EQ(pending(), 5u);
+    auto rest = read(8);
+    ASSERT_EQ(rest.size(), 5u);
+    const uint32_t expected[] = {kDebris, kCollide, kGround, kMaterial, kMaskSource};
+    for (size_t i = 0; i < rest.size(); ++i) EXPECT_EQ(rest[i].ParameterNumber, expected[i]);
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_TRUE(read(8).empty());
+
+    // Hidden and shown again before the host asks: still one entry for each parameter.
+    ASSERT_TRUE(set(kDebris, 0.0f)); // hides Collide, Ground and the motion field's two
+    ASSERT_TRUE(set(kDebris, 0.5f)); // shows them again
+    const auto again = read(8);
+    ASSERT_EQ(again.size(), 4u);
+    const uint32_t shownAgain[] = {kMotionSens, kMotionDecay, kCollide, kGround};
+    for (size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].ParameterNumber, shownAgain[i]);
+    EXPECT_EQ(call(FF_GET_PARAMETER_VISIBILITY, u(kCollide), instance).UIntValue, 1u);
+    EXPECT_EQ(host->Violations(), "");
+}
+
+TEST_F(PluginAbi, OffersAThumbnailOfTheEffectAtItsOwnSizeOrTheHosts) {
+    GetThumbnailStruct size{0, 0, nullptr};
+    ASSERT_EQ(call(FF_GET_THUMBNAIL, ptr(&size)).UIntValue, FF_SUCCESS);
+    EXPECT_EQ(size.width, 160u);
+    EXPECT_EQ(size.height, 90u);
+    EXPECT_EQ(size.rgbaPixelBuffer, nullptr);
+    for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{size.width, size.height}, {64, 64}}) {
+        std::vector<uint8_t> px(size_t(w) * h * 4 + 64, 0xA5);
+        GetThumbnailStruct fill{w, h, px.data()};
+        ASSERT_EQ(call(FF_GET_THUMBNAIL, ptr(&fill)).UIntValue, FF_SUCCESS) << w << "x" << h;
+        for (size_t i = size_t(w) * h * 4; i < px.size(); ++i) ASSERT_EQ(px[i], 0xA5) << i;
+        // Opaque and not one flat colour: the effect over its subject.
+        std::set<uint32_t> colours;
+        int bright = 0;
+        for (size_t i = 0; i < size_t(w) * h; ++i) {
+            EXPECT_EQ(px[i * 4 + 3], 255) << i;
+            colours.insert(uint32_t(px[i * 4]) << 16 | uint32_t(px[i * 4 + 1]) << 8 |
+                           px[i * 4 + 2]);
+            bright += px[i * 4] + px[i * 4 + 1] + px[i * 4 + 2] > 240;
+        }
+        EXPECT_GT(colours.size(), 200u);
+        EXPECT_GT(bright, int(w * h / 50));
+    }
+    uint8_t room[16] = {};
+    GetThumbnailStruct empty{0, 90, room};
+    EXPECT_EQ(call(FF_GET_THUMBNAIL, ptr(&empty)).UIntValue, FF_FAIL);
 }
 
 } // namespace
