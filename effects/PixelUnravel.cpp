@@ -13,9 +13,6 @@ VELA_PixelUnravel::VELA_PixelUnravel() {
     AddParam(ParamRange::Create("Tint", 0.5f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
-    // The noise front is smooth: 320 x 180 whatever the output, so the main pass works it out
-    // per pixel only near its edge.
-    EnablePre(0.25f, 320.0 * 180.0);
     DefineEffect(glsl::PixelUnravel, Options());
 }
 

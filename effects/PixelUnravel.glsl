@@ -104,40 +104,12 @@ float sdSeg(vec2 p, vec2 a, vec2 b) {
     return length(pa - ba * h);
 }
 
-// The noise front at P: it drifts up with Speed and breathes by 0.15 with period 2 pi / Speed.
-float frontAt(vec2 P) {
-    return fbm2(P * 2.5 + vec2(0.0, time * Speed * 0.15)) + 0.15 * sin(time * Speed);
-}
-
-// The front at a small fixed size, read back bilinearly by the main pass.
-vec4 fxPre(vec2 uv) {
-    return vec4(frontAt(toP(uv)), 0.0, 0.0, 1.0);
-}
-
-// The front at uv. The front only weighs near Dissolve: 0.06 or more away from it, dis is
-// exactly 0 or 1 and the fringe exactly off. There the pre-pass's bilinear read stands in
-// for the noise. Its error is at most (hx^2 + hy^2) / 8 times the front's largest second
-// derivative along an axis (1154: five octaves, each 2.5 * 2.03^i in frequency, half the
-// last in amplitude, 10.5 for one octave), plus the half-float rounding; within that margin
-// of the band the noise is worked out here. Only between the outer texel centres does the
-// read interpolate; beyond them it holds, and the noise is worked out too.
-float frontNear(vec2 uv, vec2 P) {
-    vec2 inner = 0.5 * preTexel;
-    if (fxMemory.y > 0.5 && all(greaterThanEqual(uv, inner)) &&
-        all(lessThanEqual(uv, 1.0 - inner))) {
-        float approx = textureLod(preTex, uv, 0.0).r;
-        vec2 h = vec2(preTexel.x * ASPECT(), preTexel.y);
-        float margin = 145.0 * dot(h, h) + 2e-3;
-        if (abs(approx - Dissolve) >= 0.06 + margin) return approx;
-    }
-    return frontAt(P);
-}
-
 void main() {
     SETUP
     float px = PX();
 
-    float front = frontNear(uv, P);
+    // The front drifts up with Speed and breathes by 0.15 with period 2 pi / Speed.
+    float front = fbm2(P * 2.5 + vec2(0.0, time * Speed * 0.15)) + 0.15 * sin(time * Speed);
     float dis = smoothstep(Dissolve - 0.04, Dissolve + 0.04, front);
 
     // Dot grid of 7 px cells, dots sized by the luminance at the cell centre. The read

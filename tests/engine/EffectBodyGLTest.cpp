@@ -45,38 +45,12 @@ protected:
     }
 };
 
-using Settings = std::vector<std::pair<const char*, float>>;
-
-// Both bodies over the same frames, every byte compared.
-void ExpectSamePictures(int w, int h, const std::pair<const char*, Settings>* cases, int count,
-                        int frames) {
-    for (int c = 0; c < count; ++c) {
-        const auto& [name, settings] = cases[c];
-        SCOPED_TRACE(name);
-        fxtest::EffectHarness now(std::make_unique<VELA_PixelUnravel>());
-        fxtest::EffectHarness before(std::make_unique<ReferenceDissolve>());
-        ASSERT_TRUE(now.Init(w, h));
-        ASSERT_TRUE(before.Init(w, h));
-        for (const auto& [param, value] : settings) {
-            ASSERT_TRUE(now.SetParam(param, value)) << param;
-            ASSERT_TRUE(before.SetParam(param, value)) << param;
-        }
-        for (int frame = 0; frame < frames; ++frame) {
-            const fxtest::Image input = fxtest::MakeSubject(w, h, frame * 5.0f);
-            for (fxtest::EffectHarness* harness : {&now, &before}) {
-                harness->SetInput(input);
-                harness->SetTime(1.7 + frame * 0.4);
-                ASSERT_EQ(harness->Frame(), FF_SUCCESS);
-            }
-            EXPECT_EQ(fxtest::DifferingBytes(now.Read(), before.Read()), 0) << "frame " << frame;
-        }
-    }
-}
-
 TEST_F(EffectBody, PicturesMatchTheEarlierBodyByteForByte) {
     if (!ffglqs::DemoClockEnabled())
         GTEST_SKIP() << "the effect clock was fixed to the wall clock earlier in this process";
     // A wide picture keeps the fields small for the software rasteriser.
+    constexpr int W = 256, H = 72;
+    using Settings = std::vector<std::pair<const char*, float>>;
     const std::pair<const char*, Settings> cases[] = {
         {"defaults", {}},
         {"mostly data", {{"Dissolve", 0.35f}, {"Numbers", 1.0f}, {"Lines", 1.0f}}},
@@ -86,21 +60,26 @@ TEST_F(EffectBody, PicturesMatchTheEarlierBodyByteForByte) {
         {"lit and mixed",
          {{"Mix", 0.5f}, {"Volume_3D", 1.0f}, {"Studio_3D", 1.0f}, {"Scope", 1.0f}}},
     };
-    ExpectSamePictures(256, 72, cases, 6, 4);
-}
-
-// At 640 x 360 the front's pre-pass is half the size each way, so the main pass reads it
-// interpolated away from the front and works the noise out near it: the front's edge (and
-// with it the fringe) must land on the same pixels. Dissolve near the front's middle puts
-// the most edge on the picture; the fast clock moves it between frames.
-TEST_F(EffectBody, FrontReadFromTheSmallPrePassLeavesEveryPixel) {
-    if (!ffglqs::DemoClockEnabled())
-        GTEST_SKIP() << "the effect clock was fixed to the wall clock earlier in this process";
-    const std::pair<const char*, Settings> cases[] = {
-        {"front through the middle", {{"Dissolve", 0.5f}, {"Speed", 2.0f}, {"Numbers", 1.0f}}},
-        {"front at the default", {{"Lines", 1.0f}}},
-    };
-    ExpectSamePictures(640, 360, cases, 2, 2);
+    for (const auto& [name, settings] : cases) {
+        SCOPED_TRACE(name);
+        fxtest::EffectHarness now(std::make_unique<VELA_PixelUnravel>());
+        fxtest::EffectHarness before(std::make_unique<ReferenceDissolve>());
+        ASSERT_TRUE(now.Init(W, H));
+        ASSERT_TRUE(before.Init(W, H));
+        for (const auto& [param, value] : settings) {
+            ASSERT_TRUE(now.SetParam(param, value)) << param;
+            ASSERT_TRUE(before.SetParam(param, value)) << param;
+        }
+        for (int frame = 0; frame < 4; ++frame) {
+            const fxtest::Image input = fxtest::MakeSubject(W, H, frame * 5.0f);
+            for (fxtest::EffectHarness* h : {&now, &before}) {
+                h->SetInput(input);
+                h->SetTime(1.7 + frame * 0.4);
+                ASSERT_EQ(h->Frame(), FF_SUCCESS);
+            }
+            EXPECT_EQ(fxtest::DifferingBytes(now.Read(), before.Read()), 0) << "frame " << frame;
+        }
+    }
 }
 
 } // namespace

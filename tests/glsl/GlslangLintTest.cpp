@@ -3,8 +3,6 @@
 // each linked against the SDK's effect vertex shader. Needs no GL context.
 #include "tests/glsl/ProgramText.h"
 
-#include "PixelUnravelGLSL.h"
-
 #include "ffgl/ffglex/ShaderHeaders.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +65,6 @@ TEST_F(GlslangLintTest, AssembledProgramsPassTheReferenceCompiler) {
         std::string fragment;
     } programs[] = {
         {"dissolve", DissolveProgram()},
-        {"dissolve_pre", MemoryPassProgram(glsl::PixelUnravel, fx::EffectProgram::kPre)},
         {"plain_effect", EffectProgram("void main() { fragColor = vec4(1.0); }")},
         {"pre", MemoryPassProgram(kMemoryBody, fx::EffectProgram::kPre)},
         {"state", MemoryPassProgram(kMemoryBody, fx::EffectProgram::kState)},
