@@ -2,6 +2,9 @@
 // process on this driver, the only figures that carry over to other machines.
 //
 //   frame_table            the whole table (bench/run.sh runs it)
+//   frame_table --cost     only the default frame of both plugins over the floor at 1280x720
+//                          and 1920x1080 and the fields row; with FX_PASS_TIMES also a
+//                          "passes ms:" line per plugin and size on standard error
 //   frame_table --fields   one line "fields <ms> passthrough <ms>": the group's GPU time by
 //                          timer query and the floor's wall time; needs FX_PASS_TIMES in
 //                          the environment at start, so the table runs it as a child
@@ -531,6 +534,33 @@ void switchRowsFromChild(const char* self) {
     std::fflush(stdout);
 }
 
+// The default frame of both plugins at the two common sizes, and the fields row.
+int costRows(const char* self) {
+    auto row = [](const std::string& name, double ms, double floorMs) {
+        std::printf("%-52s %10.1f %10.1f %8.2f\n", name.c_str(), ms, floorMs, ms / floorMs);
+        std::fflush(stdout);
+    };
+    for (const bool echo : {false, true}) {
+        for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+            Passthrough floor(w, h);
+            Effect frame(w, h, {},
+                         echo ? std::unique_ptr<FXBase>(std::make_unique<EchoTrail>())
+                              : std::make_unique<VELA_PixelUnravel>());
+            const auto [fx, pass] = inTurns(frame, floor, 3, 4);
+            row(std::string(echo ? "EchoTrail" : "PixelUnravel") + " default / passthrough " +
+                    std::to_string(w) + "x" + std::to_string(h),
+                fx, pass);
+            // The pass split comes out every 30 frames.
+            if (std::getenv("FX_PASS_TIMES"))
+                for (int i = 0; i < 23; ++i) frame.Frame();
+        }
+    }
+    double fieldsMs = 0, passMs = 0;
+    if (fieldsFromChild(self, &fieldsMs, &passMs))
+        row("fields group / passthrough 1920x1080", fieldsMs, passMs);
+    return 0;
+}
+
 } // namespace
 
 // An output with a preview at half its size in every host frame against the output alone.
@@ -569,6 +599,7 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && std::string(argv[1]) == "--fields") return fieldsChild();
     if (argc > 1 && std::string(argv[1]) == "--gl-calls") return glCallsList();
+    if (argc > 1 && std::string(argv[1]) == "--cost") return costRows(argv[0]);
     if (argc > 1 && std::string(argv[1]) == "--cpu") {
         cpuRows();
         return 0;

@@ -7,14 +7,16 @@
 // straight colour s.
 #define SETUP vec2 uv = i_uv / maxUV; vec2 P = toP(uv); vec4 s4 = srcPM(uv); float a = s4.a; vec3 s = s4.a > 1e-4 ? s4.rgb / s4.a : vec3(0.0);
 
-// Blend with the untouched input by Mix, light as a volume by Volume_3D, and guard the
-// output as valid premultiplied colour.
-vec4 finish(vec3 col, float alpha, vec2 uv) {
-    vec4 o = srcPM(uv);
+// Blend with the untouched input o (premultiplied, read at uv) by Mix, light as a volume by
+// Volume_3D, and guard the output as valid premultiplied colour.
+vec4 finish(vec3 col, float alpha, vec4 o, vec2 uv) {
     vec3 orig = o.a > 1e-4 ? o.rgb / o.a : vec3(0.0);
     vec3 c = mix(orig, clamp(vol3D(clamp(col, 0.0, 1.0), uv, Volume_3D), 0.0, 1.0), Mix);
     float aa = mix(o.a, clamp(alpha, 0.0, 1.0), Mix);
     return safePM(vec4(c * aa, aa));
+}
+vec4 finish(vec3 col, float alpha, vec2 uv) {
+    return finish(col, alpha, srcPM(uv), uv);
 }
 // end VELA helpers
 
@@ -164,5 +166,6 @@ void main() {
     vec4 keep = outPM(s + glitchEdge * 0.6, a);
     vec4 res = mix(keep, data, dis);
     vec3 rc = res.a > 1e-4 ? clamp(res.rgb / res.a, 0.0, 1.0) : vec3(0.0);
-    fragColor = finish(rc, res.a, uv);
+    // The input at uv is s4: no second read.
+    fragColor = finish(rc, res.a, s4, uv);
 }

@@ -159,7 +159,7 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
                               PerFrameDecay(P.motionDecay, prevStep), quad);
         frameStep_.Measure(hostTime);
         fields_.RunPhysics(frameStep_.step, inertia, quad);
-        if (big && inertia > 0.0f && fields_.HasInertia())
+        if (inertia > 0.0f && fields_.HasInertia())
             fields_.RunInertia(float(h) / float(std::max(w, 1)), quad);
         fieldsTime_ = hostTime;
         fieldsLane_ = laneIndex;
@@ -183,7 +183,7 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     inputs.motionField = def.engineMotion ? fields_.MotionField() : 0;
     inputs.physField = fields_.PhysicsField();
     inputs.revealField = def.engineMotion ? lane.stabiliser.RevealField() : 0;
-    inputs.inertiaField = big ? fields_.InertiaField() : 0;
+    inputs.inertiaField = def.genericInertia ? fields_.InertiaField() : 0;
     inputs.fieldTexelX = fields_.TexelX();
     inputs.fieldTexelY = fields_.TexelY();
     inputs.beatClock = barCount_ + phase;

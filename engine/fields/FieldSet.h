@@ -36,7 +36,7 @@ public:
     void RunMotion(GLuint input, float maxU, float maxV, float sens, float decay,
                    const ffglex::FFGLScreenQuad& quad);
     void RunPhysics(float dt, float inertia, const ffglex::FFGLScreenQuad& quad);
-    // Low-passed displacement for big outputs; aspYX = viewport height / width.
+    // Low-passed displacement, read once per pixel by the effect; aspYX = viewport height / width.
     void RunInertia(float aspYX, const ffglex::FFGLScreenQuad& quad);
 
     void Release();

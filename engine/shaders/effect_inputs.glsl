@@ -10,7 +10,7 @@ uniform float beatClock;        // bars elapsed, fractional
 uniform sampler2D motionField;  // r history, g raw motion, b luma
 uniform sampler2D physField;    // rg body velocity (uv/s), ba spring displacement (uv)
 uniform sampler2D revealField;  // r motion trail
-uniform sampler2D inertiaField; // low-passed displacement for big outputs
+uniform sampler2D inertiaField; // low-passed displacement (the inertia pass)
 uniform float fxInertiaPre;     // 1 when inertiaField holds this frame's low-pass
 uniform sampler2D stateTex;     // effect memory from the previous frame
 uniform vec2 stateTexel;

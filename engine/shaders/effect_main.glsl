@@ -7,22 +7,11 @@ void main() {
     fxUV = i_uv;
     fxUV0 = i_uv; // stays undisplaced, for screen-fixed overlays
 #if FX_GENERIC_INERTIA
-    if (Inertia > 0.0) {
-        vec2 Dm = vec2(0.0);
-        if (fxInertiaPre > 0.5) {
-            // This frame's low-pass, made once for big outputs.
-            Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
-        } else {
-            // 9-tap golden-angle disc low-pass of the spring displacement, round on screen.
-            float yx = resolution.y / max(resolution.x, 1.0);
-            for (int k = 0; k < 9; ++k) {
-                float ang = 2.39996 * float(k);
-                float rad = k == 0 ? 0.0 : 0.04 * sqrt(float(k) / 8.0);
-                vec2 off = vec2(cos(ang) * rad * yx, sin(ang) * rad);
-                Dm += inertiaD(uv0 + off) * (k == 0 ? 2.0 : 1.0);
-            }
-            Dm /= 10.0;
-        }
+    // The disc low-pass of the spring displacement is smooth over many pixels: one read of
+    // this frame's, made once by the inertia pass. Without one (its target could not be
+    // made) the body rides nothing.
+    if (Inertia > 0.0 && fxInertiaPre > 0.5) {
+        vec2 Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
         float dl = length(Dm);
         if (dl > 0.02) Dm *= 0.02 / dl;
         // No micro-jitter at rest.

@@ -1,4 +1,5 @@
-// Inertia low-pass: nine-tap golden-angle blur of the spring displacement, once per field texel.
+// Inertia low-pass: nine-tap golden-angle blur of the spring displacement, once per field
+// texel, read back once per output pixel.
 in vec2 uv;
 out vec4 fragColor;
 

@@ -34,19 +34,20 @@ TEST_F(MainWrapperGLTest, InertiaRideShiftsTheBodyCoordinate) {
         V4 phys, low; // spring displacement in ba; the prepared low-pass in rg
         float dx, dy; // expected shift of the coordinate in uv
     } table[] = {
-        {"Inertia 0 never rides", 0, 0, {0, 0, 0.1f, 0}, {}, 0, 0},
-        {"negative Inertia never rides", -1, 0, {0, 0, 0.1f, 0}, {}, 0, 0},
-        {"below 0.0015 the body rests", 1, 0, {0, 0, 0.001f, 0}, {}, 0, 0},
-        {"a long displacement is capped at 0.02", 1, 0, {0, 0, 0.1f, 0}, {}, -0.02f, 0},
-        {"the cap scales with Inertia", 1.5f, 0, {0, 0, 0, -0.1f}, {}, 0, 0.03f},
-        {"a short displacement rides as it is", 1, 0, {0, 0, 0.003f, 0.004f}, {}, -0.003f, -0.004f},
-        {"the prepared low-pass replaces the taps",
+        {"Inertia 0 never rides", 0, 1, {}, {0.1f, 0, 0, 0}, 0, 0},
+        {"negative Inertia never rides", -1, 1, {}, {0.1f, 0, 0, 0}, 0, 0},
+        {"below 0.0015 the body rests", 1, 1, {}, {0.001f, 0, 0, 0}, 0, 0},
+        {"a long displacement is capped at 0.02", 1, 1, {}, {0.1f, 0, 0, 0}, -0.02f, 0},
+        {"the cap scales with Inertia", 1.5f, 1, {}, {0, -0.1f, 0, 0}, 0, 0.03f},
+        {"a short displacement rides as it is", 1, 1, {}, {0.003f, 0.004f, 0, 0}, -0.003f, -0.004f},
+        {"the low-pass is read, never the spring field itself",
          1,
          1,
          {0, 0, 0.1f, 0},
          {0, 0.05f, 0, 0},
          0,
          -0.02f},
+        {"without a prepared low-pass the body rides nothing", 1, 0, {0, 0, 0.1f, 0}, {}, 0, 0},
     };
     for (const auto& row : table) {
         const GLuint phys = Solid(8, 8, row.phys), low = Solid(8, 8, row.low);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -438,6 +437,47 @@ TEST_F(PhysicsTest, InertiaMatchesReferenceUpToTheEdges) {
     const float aspYX = 9.0f / 16;
     Image want = Evaluate(24, 14, [&](Vec2 uv) { return ReferenceInertia(phys, uv, aspYX); });
     ExpectImageNear(DrawInertia(phys, aspYX), want, 1e-5f, "inertia low-pass");
+}
+
+// The effect pass reads this frame's low-pass once per pixel, as big outputs always did,
+// instead of taking the nine taps per pixel: reading a low-pass bilinearly is not taking the
+// taps at the pixel, and the difference grows with the field's roughness. Against the taps
+// at the pixels of a 1920 x 1080 output: a body-sized bump of the full +-0.08 (what the
+// spring field holds) stays within 2e-5 uv, a full step within 5e-3 uv, and every texel at
+// random within its clamp, far rougher than a spring-damped field gets, within 0.025 uv.
+TEST_F(PhysicsTest, LowPassReadBackAgainstTheTapsPerPixel) {
+    constexpr int W = 480, H = 270;
+    const float aspYX = 1080.0f / 1920.0f;
+    struct Case {
+        const char* name;
+        std::function<float(int, int, int)> d; // displacement of texel x, y, channel
+        float tolerance;
+    };
+    const Case cases[] = {
+        {"bump",
+         [](int x, int y, int c) {
+             const float r2 = float((x - 200) * (x - 200) + (y - 130) * (y - 130));
+             return (c ? -0.08f : 0.08f) * std::exp(-r2 / (2.0f * 40.0f * 40.0f));
+         },
+         2e-5f},
+        {"step", [](int x, int, int) { return x < W / 2 ? -0.08f : 0.08f; }, 5e-3f},
+        {"random", [](int x, int y, int c) { return 0.16f * Hash01(x, y, 3 + c) - 0.08f; }, 0.025f},
+    };
+    for (const Case& c : cases) {
+        Image phys(W, H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) phys.At(x, y) = {0, 0, c.d(x, y, 0), c.d(x, y, 1)};
+        const Image low = DrawInertia(phys, aspYX);
+        float worst = 0;
+        for (int py = 1; py < 1080; py += 7)
+            for (int px = 2; px < 1920; px += 7) {
+                const Vec2 uv{(px + 0.5f) / 1920, (py + 0.5f) / 1080};
+                const Rgba taps = ReferenceInertia(phys, uv, aspYX), read = Sample(low, uv);
+                worst = std::max({worst, std::fabs(taps.r - read.r), std::fabs(taps.g - read.g)});
+            }
+        RecordProperty(c.name, std::to_string(worst));
+        EXPECT_LT(worst, c.tolerance) << c.name;
+    }
 }
 
 } // namespace
