@@ -58,10 +58,19 @@ bool EffectProgram::StartAll() {
     return true;
 }
 
+namespace {
+
+void lookUpFrame(EffectBuild& b, const ffglqs::Plugin& owner) {
+    b.frame = owner.LookUpFrameUniforms(b.Program());
+    b.frameLookedUp = true;
+}
+
+} // namespace
+
 bool EffectProgram::FinishRequired(const ffglqs::Plugin& owner) {
     auto finish = [&](Build b) {
         if (!builds_[b].Finish()) return false;
-        builds_[b].frame = owner.LookUpFrameUniforms(builds_[b].Program());
+        lookUpFrame(builds_[b], owner);
         return true;
     };
     for (Build b : {kPre, kState})
@@ -71,17 +80,17 @@ bool EffectProgram::FinishRequired(const ffglqs::Plugin& owner) {
 
 bool EffectProgram::Poll(Build build, const ffglqs::Plugin& owner) {
     EffectBuild& b = builds_[build];
-    if (b.IsReady()) return true;
+    if (b.IsReady() && b.frameLookedUp) return true;
     if (!Has(build) || !b.Poll()) return false;
-    b.frame = owner.LookUpFrameUniforms(b.Program());
+    lookUpFrame(b, owner);
     return true;
 }
 
 void EffectProgram::FinishAll(const ffglqs::Plugin& owner) {
     for (int b = 0; b < kBuildCount; ++b) {
         EffectBuild& build = builds_[b];
-        if (!Has(Build(b)) || build.IsReady() || !build.Finish()) continue;
-        build.frame = owner.LookUpFrameUniforms(build.Program());
+        if (!Has(Build(b)) || (build.IsReady() && build.frameLookedUp) || !build.Finish()) continue;
+        lookUpFrame(build, owner);
     }
 }
 
@@ -89,6 +98,7 @@ void EffectProgram::Release() {
     for (EffectBuild& build : builds_) {
         build.Release();
         build.frame = {};
+        build.frameLookedUp = false;
     }
 }
 

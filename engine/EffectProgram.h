@@ -46,8 +46,11 @@ struct EffectBuild : Pass {
     Uniform stateTexel{*this, "stateTexel"}, stateDt{*this, "stateDt"};
     Uniform stateIter{*this, "stateIter"};
     Uniform fxMemory{*this, "fxMemory"};
-    // The SDK's frame values and the parameters, by the owner's table.
+    // The SDK's frame values and the parameters, by the owner's table; looked up once the
+    // build is ready for this instance (a program the cache hands over finished is ready at
+    // once).
     ffglqs::Plugin::FrameUniforms frame;
+    bool frameLookedUp = false;
 };
 
 // Which extras the full build compiles in.

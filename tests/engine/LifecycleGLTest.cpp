@@ -160,6 +160,30 @@ TEST_F(Lifecycle, InstancesTakingTurnsOnSharedProgramsDrawWithTheirOwnValues) {
     }
 }
 
+// A later instance takes the full build finished by an earlier one: it must still set its own
+// values on it, or the studio look (which only the full build draws) shows the other's.
+TEST_F(Lifecycle, ALaterInstanceDrawsTheFullBuildWithItsOwnValues) {
+    auto make = [&](float mix) {
+        auto h = std::make_unique<fxtest::EffectHarness>(std::make_unique<VELA_PixelUnravel>());
+        EXPECT_TRUE(h->Init(96, 54));
+        h->SetInput(fxtest::MakeSubject(96, 54));
+        h->SetParam("Studio_3D", 1.0f);
+        h->SetParam("Mix", mix);
+        return h;
+    };
+    auto effect = make(1.0f);
+    effect->SetTime(0.0);
+    ASSERT_EQ(effect->Frame(), FF_SUCCESS);
+    auto plain = make(0.0f);
+    for (int turn = 1; turn < 3; ++turn) {
+        for (auto* h : {effect.get(), plain.get()}) {
+            h->SetTime(turn / 60.0);
+            ASSERT_EQ(h->Frame(), FF_SUCCESS);
+        }
+        EXPECT_GT(fxtest::DifferingBytes(plain->Read(), effect->Read()), 0) << "turn " << turn;
+    }
+}
+
 TEST_F(Lifecycle, TheProgramCacheSharesLiveProgramsOnly) {
     const std::string vs = "#version 410 core\nlayout(location = 0) in vec4 p;\n"
                            "void main() { gl_Position = p; }\n";
