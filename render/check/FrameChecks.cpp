@@ -124,8 +124,8 @@ Outcome nullInstance(Context& ctx) {
         ask(code, FFMixedFromPointer(nullptr), live, nullPointer);
     ask(FF_GET_PARAMETER, FFMixedFromUInt(0xFFFFFFFFu), live, "for parameter 4294967295");
     ask(FF_GET_PARAMETER_DISPLAY, FFMixedFromUInt(0xFFFFFFFFu), live, "for parameter 4294967295");
-    SetParameterStruct far{0xFFFFFFFFu, FFMixedFromFloat(0.5f)};
-    ask(FF_SET_PARAMETER, FFMixedFromPointer(&far), live, "for parameter 4294967295");
+    SetParameterStruct outOfRange{0xFFFFFFFFu, FFMixedFromFloat(0.5f)};
+    ask(FF_SET_PARAMETER, FFMixedFromPointer(&outOfRange), live, "for parameter 4294967295");
     FFMixed made = FFMixedFromUInt(FF_FAIL);
     if (ctx.Attempt("FF_INSTANTIATE_GL with a null viewport")) {
         ++asked;
