@@ -129,9 +129,9 @@ bool FXBase::DefineEffect(const std::string& fragmentBody, const fx::EffectOptio
 
 void FXBase::UpdateVisibility() {
     const auto& params = GetParams();
-    const std::vector<bool> hidden = visibility_.Hidden(
-        params.size(), [&params](uint32_t i) { return params[i]->GetValueInRange(); });
-    for (size_t i = 0; i < params.size(); ++i) SetParamVisible(uint32_t(i), !hidden[i]);
+    visibility_.Hidden(
+        params.size(), [&params](uint32_t i) { return params[i]->GetValueInRange(); }, hidden_);
+    for (size_t i = 0; i < params.size(); ++i) SetParamVisible(uint32_t(i), !hidden_[i]);
 }
 
 bool FXBase::BuildPrograms() {

@@ -65,6 +65,7 @@ private:
     fx::EngineParamSet engineParams_;
     std::vector<fx::VisibilityRule> effectRules_, rules_;
     fx::VisibilityTable visibility_;
+    std::vector<bool> hidden_; // UpdateVisibility's answer, kept to spare an allocation
     fx::EffectProgram program_;
     std::unique_ptr<fx::Pipeline> pipeline_;
     long buildsBefore_ = 0; // the process's program builds when this instance began its own

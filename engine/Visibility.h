@@ -73,9 +73,11 @@ public:
         return {};
     }
 
-    // hidden[i] for each of `count` parameters, given each one's value in range.
-    template <typename ValueOf> std::vector<bool> Hidden(size_t count, ValueOf valueOf) const {
-        std::vector<bool> hidden(count, false);
+    // hidden[i] for each of `count` parameters, given each one's value in range. Fills the
+    // caller's buffer: hosts set values every frame, and the same size never reallocates.
+    template <typename ValueOf>
+    void Hidden(size_t count, ValueOf valueOf, std::vector<bool>& hidden) const {
+        hidden.assign(count, false);
         for (const Resolved& r : rules_) {
             bool holds = true;
             for (const auto& w : r.when) holds = holds && w.condition.Holds(valueOf(w.index));
@@ -83,7 +85,6 @@ public:
             for (uint32_t c : r.controls)
                 if (c < count) hidden[c] = true;
         }
-        return hidden;
     }
 
 private:
