@@ -15,6 +15,8 @@ void SetHostLogCallback(FFLogFn callback) {
 void Log(const std::string& message) {
     if (FFLogFn cb = hostLog.load()) cb(message.c_str());
     std::fwrite(message.data(), 1, message.size(), stdout);
+    // One message a line on the console, whether or not the message ends its line.
+    if (message.empty() || message.back() != '\n') std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 
