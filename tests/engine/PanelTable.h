@@ -32,10 +32,9 @@ inline std::set<std::string> with(std::set<std::string> a, const std::set<std::s
 // Material option indices.
 constexpr float kSolid = 3.0f, kLight = 8.0f, kAuto = 1.0f;
 
-// Settings where pieces fly run longer: they need a few frames to fall to the floor. No row
-// runs the motion reveal or the studio look at its base: a fresh instance handed the full
-// build finished by another draws it with the other's parameters (a fault of the effect
-// program's own, reported), which would blind the comparison.
+// Settings where pieces fly, or the motion field builds up, run longer. The reveal and studio
+// rows draw the full build, which every instance after the first is handed finished: each
+// must still draw it with its own values.
 inline const std::vector<PanelSetting> kPixelUnravelPanel = {
     {"defaults: full frame, no motion, no material",
      {},
@@ -60,6 +59,15 @@ inline const std::vector<PanelSetting> kPixelUnravelPanel = {
      {"Motion", "Ground", "Luma_Key"},
      {},
      8},
+    {"the motion reveal, full frame",
+     {{"Motion_Mode", 1}},
+     {"Material", "Debris", "Collide", "Ground", "Mask_Source", "Luma_Key"},
+     {},
+     8},
+    {"the studio look, full frame",
+     {{"Studio_3D", 1}},
+     with(kNoReveal, {"Material", "Debris", "Collide", "Ground", "Mask_Source", "Luma_Key"}),
+     {}},
 };
 
 inline const std::vector<PanelSetting> kEchoTrailPanel = {
@@ -76,6 +84,11 @@ inline const std::vector<PanelSetting> kEchoTrailPanel = {
      {{"Mix", 0}, {"Material", kAuto}},
      {"Motion", "Echoes", "Delay", "Fade", "Drift", "Tint", "Haze", "Glow", "Luma_Key"},
      {"Motion_Mode"}},
+    {"the motion reveal on the alpha-keyed person",
+     {{"Motion_Mode", 1}},
+     {"Debris", "Collide", "Ground", "Inertia", "Luma_Key"},
+     {},
+     8},
     {"full frame, no haze",
      {{"Scope", 0}, {"Haze", 0}},
      with(kNoReveal, {"Glow", "Material", "Debris", "Collide", "Ground", "Inertia", "Mask_Source",
