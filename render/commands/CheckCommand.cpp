@@ -14,9 +14,9 @@
 // and the report as text or JSON.
 #include "render/commands/CommandLine.h"
 
-#include "render/check/ChildProcess.h"
-#include "render/check/Checks.h"
-#include "render/check/Worker.h"
+#include "check/ChildProcess.h"
+#include "check/Checks.h"
+#include "check/Worker.h"
 
 #include <algorithm>
 #include <cmath>

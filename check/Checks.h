@@ -9,7 +9,7 @@
 #pragma once
 
 #include "host/PluginHost.h"
-#include "render/check/PixelAudit.h"
+#include "check/PixelAudit.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace render::check {
+namespace check {
 
 enum class Verdict { Pass, Warn, Fail, Skip };
 const char* VerdictName(Verdict v);
@@ -171,4 +171,4 @@ bool InRange(const host::ParamInfo& p, float value);
 double Now();                         // monotonic seconds
 uint32_t Mix(uint32_t a, uint32_t b); // seeded hashing for sweeps
 
-} // namespace render::check
+} // namespace check

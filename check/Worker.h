@@ -7,12 +7,12 @@
 // back, violation TEXT, log TEXT, result NAME VERDICT EVIDENCE.
 #pragma once
 
-#include "render/check/Checks.h"
+#include "check/Checks.h"
 
 #include <string>
 #include <vector>
 
-namespace render::check {
+namespace check {
 
 // The hidden command that runs a worker.
 extern const char kWorkerCommand[];
@@ -24,4 +24,4 @@ int RunWorker(const std::vector<std::string>& args);
 std::vector<std::string> WorkerArgs(const Settings& settings,
                                     const std::vector<std::string>& checks);
 
-} // namespace render::check
+} // namespace check
