@@ -1,6 +1,6 @@
 // The worker: protocol lines on a private copy of standard output (whatever the plugin
 // prints goes to the null device), the plugin's crash dialogs off, the checks run in order.
-#include "render/check/Worker.h"
+#include "check/Worker.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-namespace render::check {
+namespace check {
 
 const char kWorkerCommand[] = "check-worker";
 
@@ -167,4 +167,4 @@ int RunWorker(const std::vector<std::string>& args) {
     return 0;
 }
 
-} // namespace render::check
+} // namespace check

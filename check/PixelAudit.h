@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-namespace render::check {
+namespace check {
 
 // The colour the host framebuffer holds before the plugin draws: magenta with zero alpha,
 // which no valid pixel can be, so a pixel still holding it was not written.
@@ -37,4 +37,4 @@ struct PixelAudit {
 
 PixelAudit AuditPixels(const host::FloatImage& image);
 
-} // namespace render::check
+} // namespace check

@@ -1,8 +1,8 @@
 // The instance life cycle, and the pictures it draws at the defaults and across every
 // parameter's range.
-#include "render/check/Checks.h"
+#include "check/Checks.h"
 
-#include "render/check/PixelAudit.h"
+#include "check/PixelAudit.h"
 
 #include "host/GLContext.h"
 #include "host/GLState.h"
@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace render::check {
+namespace check {
 namespace {
 
 bool failed(FFMixed m) {
@@ -581,4 +581,4 @@ void AddOutputChecks(std::vector<CheckDef>& c) {
     c.push_back({"output.mixer-inputs", "output", "a mixer follows both inputs", mixerInputs});
 }
 
-} // namespace render::check
+} // namespace check

@@ -1,9 +1,9 @@
 // What hosts do beyond the textbook call order: change the output size between frames, hand
 // inputs in larger power-of-two textures, stop or rewind their clock, send parameter values
 // that are not numbers, and run two instances of one plugin in one GL context.
-#include "render/check/Checks.h"
+#include "check/Checks.h"
 
-#include "render/check/PixelAudit.h"
+#include "check/PixelAudit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +11,7 @@
 #include <limits>
 #include <thread>
 
-namespace render::check {
+namespace check {
 namespace {
 
 std::string size(int w, int h) {
@@ -420,4 +420,4 @@ void AddHostChecks(std::vector<CheckDef>& c) {
     c.push_back({"host.two-instances", "host", "two instances in one context", twoInstances});
 }
 
-} // namespace render::check
+} // namespace check

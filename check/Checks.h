@@ -1,15 +1,16 @@
-// The named checks of `fxrender check`, and what each one runs in a worker process.
+// The named checks of the conformance report, and what each one runs in a worker process.
 //
 // A check is a function of a Context: it drives the plugin through the context's host (one
 // per worker process, so programs the plugin caches per GL context are compiled once),
 // announces what it is doing with Step() so a crash can be placed, and returns a verdict
 // with one line of evidence. GL errors and state left changed are not judged by the check
-// that happens to see them: the host reports them, and the command turns them into the
+// that happens to see them: the host reports them, and Run() (Check.cpp) turns them into the
 // gl.* checks.
 #pragma once
 
+#include "check/Check.h"
+#include "check/PixelAudit.h"
 #include "host/PluginHost.h"
-#include "render/check/PixelAudit.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,10 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace render::check {
-
-enum class Verdict { Pass, Warn, Fail, Skip };
-const char* VerdictName(Verdict v);
+namespace check {
 
 struct Outcome {
     Verdict verdict = Verdict::Pass;
@@ -53,7 +51,7 @@ struct Settings {
     std::string cause;
 };
 
-// What a worker tells the command: a kind and one line of text.
+// What a worker tells Run(): a kind and one line of text.
 using Send = std::function<void(const char* kind, const std::string& text)>;
 
 class Context {
@@ -144,7 +142,7 @@ struct CheckDef {
     bool draws = true; // needs FF_PROCESS_OPENGL to return
 };
 
-// In report order. Checks with a null run are judged by the command itself.
+// In report order. Checks with a null run are judged by Run() itself.
 const std::vector<CheckDef>& AllChecks();
 const CheckDef* FindCheck(const std::string& name);
 
@@ -171,4 +169,4 @@ bool InRange(const host::ParamInfo& p, float value);
 double Now();                         // monotonic seconds
 uint32_t Mix(uint32_t a, uint32_t b); // seeded hashing for sweeps
 
-} // namespace render::check
+} // namespace check

@@ -1,6 +1,6 @@
 // Load and registration: what a host reads before it ever makes an instance, and how the
 // plugin answers questions about things that do not exist.
-#include "render/check/Checks.h"
+#include "check/Checks.h"
 
 #include "host/Library.h"
 
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <set>
 
-namespace render::check {
+namespace check {
 namespace {
 
 bool failed(FFMixed m) {
@@ -284,4 +284,4 @@ void AddLoadChecks(std::vector<CheckDef>& c) {
     c.push_back({"load.bad-queries", "load", "bad indexes and null pointers", badQueries, false});
 }
 
-} // namespace render::check
+} // namespace check

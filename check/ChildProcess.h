@@ -1,6 +1,6 @@
 // A child process whose standard output is read line by line with a deadline: the check
-// command runs every plugin in a copy of itself, so a plugin that crashes or never returns
-// ends that copy, not the checker.
+// runs every plugin in a worker process, so a plugin that crashes or never returns ends
+// that worker, not the checker.
 //
 //   auto child = ChildProcess::Start(exe, {"check-worker", ...});
 //   std::string line;
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace render::check {
+namespace check {
 
 class ChildProcess {
 public:
@@ -45,4 +45,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace render::check
+} // namespace check

@@ -1,12 +1,12 @@
 // Resources and cost: GL objects left behind by instances that come and go, and what an
 // instance and its frames cost at the check size.
-#include "render/check/Checks.h"
+#include "check/Checks.h"
 
 #include "ffgl/gl/GL.h"
 
 #include <algorithm>
 
-namespace render::check {
+namespace check {
 namespace {
 
 struct ObjectKind {
@@ -295,4 +295,4 @@ void AddResourceChecks(std::vector<CheckDef>& c) {
     c.push_back({"cost.steady-frame", "cost", "steady frame time", costSteady});
 }
 
-} // namespace render::check
+} // namespace check

@@ -1,6 +1,6 @@
 // The check command's verdict on a picture: which pixels count as unwritten, not finite,
 // out of range or above alpha, with half an 8-bit step of slack and the first offender named.
-#include "render/check/PixelAudit.h"
+#include "check/PixelAudit.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 namespace {
 
-using render::check::AuditPixels;
-using render::check::kUnwrittenColour;
+using check::AuditPixels;
+using check::kUnwrittenColour;
 
 host::FloatImage picture(int w, int h, float r, float g, float b, float a) {
     host::FloatImage img;

@@ -1,5 +1,5 @@
 // Platform halves of ChildProcess; a reader thread turns the pipe into whole lines.
-#include "render/check/ChildProcess.h"
+#include "check/ChildProcess.h"
 #include "host/Utf8.h"
 
 #include <condition_variable>
@@ -22,7 +22,7 @@
 extern char** environ;
 #endif
 
-namespace render::check {
+namespace check {
 
 struct ChildProcess::Impl {
 #ifdef _WIN32
@@ -313,4 +313,4 @@ std::string ChildProcess::Wait(bool* crashed) {
 
 #endif
 
-} // namespace render::check
+} // namespace check

@@ -1,9 +1,9 @@
-#include "render/check/PixelAudit.h"
+#include "check/PixelAudit.h"
 
 #include <cmath>
 #include <cstdio>
 
-namespace render::check {
+namespace check {
 
 const float kUnwrittenColour[4] = {1, 0, 1, 0};
 
@@ -73,4 +73,4 @@ std::string PixelAudit::Describe() const {
            number(value[2]) + ", " + number(value[3]) + ")";
 }
 
-} // namespace render::check
+} // namespace check

@@ -1,8 +1,8 @@
 // The check context a worker runs in, and the table of checks in report order.
-#include "render/check/Checks.h"
+#include "check/Checks.h"
 
 #include "render/Subject.h"
-#include "render/check/PixelAudit.h"
+#include "check/PixelAudit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace render::check {
+namespace check {
 
 const char* VerdictName(Verdict v) {
     switch (v) {
@@ -251,7 +251,7 @@ const host::Image& Context::Input(double time, int width, int height) {
     if (width <= 0) width = settings_.width;
     if (height <= 0) height = settings_.height;
     if (time != inputTime_ || input_.width != width || input_.height != height) {
-        input_ = RenderSubject(width, height, time);
+        input_ = render::RenderSubject(width, height, time);
         inputTime_ = time;
     }
     return input_;
@@ -432,4 +432,4 @@ const CheckDef* FindCheck(const std::string& name) {
     return nullptr;
 }
 
-} // namespace render::check
+} // namespace check
