@@ -48,7 +48,9 @@ protected:
         fxtest::EffectHarness h(make());
         EXPECT_TRUE(h.Init(W, H));
         for (const auto& [name, v] : s.values) EXPECT_TRUE(h.SetParam(name, v)) << name;
-        if (!control.empty()) EXPECT_TRUE(h.SetParam(control, value)) << control;
+        if (!control.empty()) {
+            EXPECT_TRUE(h.SetParam(control, value)) << control;
+        }
         Frames out;
         for (int f = 0; f < s.frames; ++f) {
             h.SetInput(subject(f));
