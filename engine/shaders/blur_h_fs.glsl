@@ -16,8 +16,16 @@ const vec2 kSmallPairOffset = vec2(1.407333400, 3.294214972);
 const float kLarge[8] = float[8](0.106115401, 0.102850573, 0.093646513, 0.080100107,
                                  0.064362244, 0.048583171, 0.034450627, 0.022949065);
 
+// A texel of src, its column clamped to the texture as the sampler's clamp to the edge does.
+vec4 texelAt(ivec2 t, int lastX) {
+    return texelFetch(src, ivec2(clamp(t.x, 0, lastX), t.y), 0);
+}
+
 void main() {
-    vec4 c = texture(src, uv);
+    // The wide taps and the centre fall on texel centres: unfiltered reads give the same.
+    ivec2 t = ivec2(gl_FragCoord.xy);
+    int lastX = textureSize(src, 0).x - 1;
+    vec4 c = texelFetch(src, t, 0);
     float small = kSmallCentre * c.r;
     for (int k = 0; k < 2; ++k)
         small += kSmallPairWeight[k] * (texture(src, uv + dir * kSmallPairOffset[k]).r +
@@ -25,6 +33,6 @@ void main() {
     float large = kLarge[0] * c.r;
     for (int i = 1; i <= 7; ++i)
         large += kLarge[i] *
-                 (texture(src, uv + dir * float(3 * i)).r + texture(src, uv - dir * float(3 * i)).r);
+                 (texelAt(t + ivec2(3 * i, 0), lastX).r + texelAt(t - ivec2(3 * i, 0), lastX).r);
     fragColor = vec4(c.r, small, large, c.a);
 }

@@ -56,14 +56,18 @@ void main() {
     maskOut = vec4(coverage * 0.25, 0.0, 0.0, luma * 0.25);
     lc *= 0.25;
 
-    vec4 p = texture(prevTex, uv);
+    // The history taps fall on texel centres: unfiltered reads, clamped to the edge as the
+    // sampler does, give the same.
+    ivec2 c = ivec2(gl_FragCoord.xy);
+    ivec2 last = textureSize(prevTex, 0) - 1;
+    vec4 p = texelFetch(prevTex, c, 0);
     float t = mix(0.14, 0.012, sens);
     float raw = ramp(t, 2.5 * t + 0.02, abs(lc - p.b)) * warm;
 
-    vec2 dx = vec2(fieldTexel.x, 0.0);
-    vec2 dy = vec2(0.0, fieldTexel.y);
-    float nb = 0.25 * (texture(prevTex, uv + dx).r + texture(prevTex, uv - dx).r +
-                       texture(prevTex, uv + dy).r + texture(prevTex, uv - dy).r);
+    float nb = 0.25 * (texelFetch(prevTex, ivec2(min(c.x + 1, last.x), c.y), 0).r +
+                       texelFetch(prevTex, ivec2(max(c.x - 1, 0), c.y), 0).r +
+                       texelFetch(prevTex, ivec2(c.x, min(c.y + 1, last.y)), 0).r +
+                       texelFetch(prevTex, ivec2(c.x, max(c.y - 1, 0)), 0).r);
     // A little diffusion, then the per-frame fade: the trail spreads and never sticks.
     float history = max(raw, mix(p.r, nb, 0.5) * decay);
     motionOut = vec4(history, raw, lc, 1.0);

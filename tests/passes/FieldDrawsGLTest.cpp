@@ -162,11 +162,13 @@ TEST_F(FieldDrawsTest, ThreeDrawsGiveTheFieldsOfTheFiveTheyReplace) {
         const Image input = Input(c.second);
         const Fields want = OldDraws(input, last, c.settings, c.warm);
         const Fields got = NewDraws(input, last, c.settings, c.warm);
-        // Same taps and the same arithmetic: the raw mask and the motion field to the bit
-        // but for the compiler's freedom; the mask field to float rounding (the vertical blur
-        // no longer goes through a target: in the engine, a half-float one).
+        // Same taps and the same arithmetic: the raw mask to the bit but for the compiler's
+        // freedom; the motion field and the mask field to float rounding. Taps on texel
+        // centres are read unfiltered now, the texel itself, where a filtered read took in
+        // the coordinate's rounding (about 1e-6); the vertical blur no longer goes through a
+        // target (in the engine, a half-float one) before the stabiliser.
         ExpectImageNear(got.raw, want.raw, 1e-6f, "raw mask");
-        ExpectImageNear(got.motion, want.motion, 1e-6f, "motion field");
+        ExpectImageNear(got.motion, want.motion, 1e-5f, "motion field");
         ExpectImageNear(got.mask, want.mask, 1e-5f, "mask field");
     }
 }
