@@ -3,9 +3,10 @@
 //
 //   frame_table            the whole table (bench/run.sh runs it)
 //   frame_table --cost     only the default frame of both plugins over the floor at 1280x720
-//                          and 1920x1080 and the fields row; with FX_PASS_TIMES also a
+//                          and 1920x1080 and the fields rows; with FX_PASS_TIMES also a
 //                          "passes ms:" line per plugin and size on standard error
-//   frame_table --fields   one line "fields <ms> passthrough <ms>": the group's GPU time by
+//   frame_table --fields   per plugin and size (1920x1080 and 1280x720) one line "fields
+//                          <plugin> <w>x<h> <ms> passthrough <ms>": the group's GPU time by
 //                          timer query and the floor's wall time; needs FX_PASS_TIMES in
 //                          the environment at start, so the table runs it as a child
 //   frame_table --cpu      only the last rows: the plugin's CPU time per frame at 16x16
@@ -343,30 +344,52 @@ const Params kDebrisDigital = {{"Material", 11.0f}, {"Debris", 1.0f}, {"Scope", 
 
 // With FX_PASS_TIMES: the fields group's fastest GPU time at 1920x1080 and the floor's
 // fastest wall time, in turns.
+// The fields group of both plugins at 1280x720 and 1920x1080: one line per plugin and size,
+// "fields <plugin> <w>x<h> <ms> passthrough <ms>", PixelUnravel at 1920x1080 first.
 int fieldsChild() {
-    Passthrough floor(1920, 1080);
-    Effect frame(1920, 1080, {});
-    double fields = 1e30, pass = 1e30;
-    for (int i = 0; i < 7; ++i) {
-        const double p = floor.Frame();
-        frame.Frame();
-        if (i < 2) continue; // warm-ups; the first timer query is unreliable
-        pass = std::min(pass, p);
-        fields = std::min(fields, frame.lastFieldsMs);
+    for (const bool echo : {false, true}) {
+        for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{1280, 720}}) {
+            Passthrough floor(w, h);
+            Effect frame(w, h, {},
+                         echo ? std::unique_ptr<FXBase>(std::make_unique<EchoTrail>())
+                              : std::make_unique<VELA_PixelUnravel>());
+            double fields = 1e30, pass = 1e30;
+            for (int i = 0; i < 7; ++i) {
+                const double p = floor.Frame();
+                frame.Frame();
+                if (i < 2) continue; // warm-ups; the first timer query is unreliable
+                pass = std::min(pass, p);
+                fields = std::min(fields, frame.lastFieldsMs);
+            }
+            std::printf("fields %s %dx%d %.3f passthrough %.3f\n",
+                        echo ? "EchoTrail" : "PixelUnravel", w, h, fields, pass);
+            std::fflush(stdout);
+        }
     }
-    std::printf("fields %.3f passthrough %.3f\n", fields, pass);
     return 0;
 }
 
-bool fieldsFromChild(const char* self, double* fieldsMs, double* passMs) {
+struct FieldsRow {
+    std::string name;
+    double fieldsMs = 0, passMs = 0;
+};
+
+// Every line of the child; false when it failed.
+bool fieldsFromChild(const char* self, std::vector<FieldsRow>* rows) {
     const std::string cmd = std::string("FX_PASS_TIMES=1 '") + self + "' --fields 2>/dev/null";
     FILE* pipe = popen(cmd.c_str(), "r");
     if (!pipe) return false;
     char line[256] = {};
-    bool ok = false;
-    while (std::fgets(line, sizeof line, pipe))
-        if (std::sscanf(line, "fields %lf passthrough %lf", fieldsMs, passMs) == 2) ok = true;
-    return pclose(pipe) == 0 && ok;
+    while (std::fgets(line, sizeof line, pipe)) {
+        char plugin[64] = {}, size[32] = {};
+        FieldsRow row;
+        if (std::sscanf(line, "fields %63s %31s %lf passthrough %lf", plugin, size, &row.fieldsMs,
+                        &row.passMs) == 4) {
+            row.name = std::string(plugin) + " " + size;
+            rows->push_back(row);
+        }
+    }
+    return pclose(pipe) == 0 && !rows->empty();
 }
 
 double median(std::vector<double> v) {
@@ -555,9 +578,10 @@ int costRows(const char* self) {
                 for (int i = 0; i < 23; ++i) frame.Frame();
         }
     }
-    double fieldsMs = 0, passMs = 0;
-    if (fieldsFromChild(self, &fieldsMs, &passMs))
-        row("fields group / passthrough 1920x1080", fieldsMs, passMs);
+    std::vector<FieldsRow> fields;
+    if (fieldsFromChild(self, &fields))
+        for (const FieldsRow& f : fields)
+            row("fields group / passthrough, " + f.name, f.fieldsMs, f.passMs);
     return 0;
 }
 
@@ -654,9 +678,9 @@ int main(int argc, char** argv) {
     previewRows();
     // The group's GPU time by timer query over the floor's wall time (a timer query of the
     // bare draw alone misses most of what a draw costs on this driver).
-    double fieldsMs = 0, passMs = 0;
-    if (fieldsFromChild(argv[0], &fieldsMs, &passMs))
-        row("fields group / passthrough 1920x1080", fieldsMs, passMs);
+    std::vector<FieldsRow> fields;
+    if (fieldsFromChild(argv[0], &fields))
+        row("fields group / passthrough 1920x1080", fields[0].fieldsMs, fields[0].passMs);
     else
         std::printf("fields group: the child run failed\n");
 

@@ -43,11 +43,9 @@ FFResult Pipeline::Init() {
     if (def.engineMotion) first.stabiliser.StartReveal();
     blit_.Start(glsl::blit_fs);
     // Compiled in a fixed order; the first failure fails GL initialisation.
-    const bool ok = fields_.CompileMask() && fields_.CompileBlur() &&
-                    (!def.engineMotion || fields_.CompileMotion()) &&
+    const bool ok = fields_.CompileMask(def.engineMotion) && fields_.CompileBlur() &&
                     (def.historyDepth <= 0 || first.memory.CompileHistory()) &&
                     fields_.CompilePhysics() && first.stabiliser.Compile() &&
-                    fields_.CompileMaskStabiliser() &&
                     (!def.genericInertia || fields_.CompileInertia());
     if (!ok) return FF_FAIL;
     first.compiled = true;
@@ -148,15 +146,13 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
         lane.stabiliser.Skip();
     }
 
-    // "fields": mask, motion, frame step, physics, inertia low-pass.
+    // "fields": mask and motion, frame step, physics, inertia low-pass.
     StartTimingGroup(diagnostics::kFields);
     const float inertia = P.inertia;
     if (advance) {
         mask.amin = edgeSmooth > 0.001f ? StabiliserAmin(edgeSmooth, prevStep) : 1.0f;
-        fields_.RunMask(input, maxU, maxV, mask, quad);
-        if (def.engineMotion)
-            fields_.RunMotion(input, maxU, maxV, P.motionSens,
-                              PerFrameDecay(P.motionDecay, prevStep), quad);
+        fields_.RunMask(input, maxU, maxV, mask, P.motionSens,
+                        PerFrameDecay(P.motionDecay, prevStep), quad);
         frameStep_.Measure(hostTime);
         fields_.RunPhysics(frameStep_.step, inertia, quad);
         if (inertia > 0.0f && fields_.HasInertia())

@@ -5,24 +5,16 @@
 
 namespace fx {
 
-bool FieldSet::CompileMask() {
-    return mask_.Build(glsl::mask_fs);
+bool FieldSet::CompileMask(bool withMotion) {
+    return withMotion ? maskMotion_.Build(glsl::mask_motion_fs) : mask_.Build(glsl::mask_fs);
 }
 
 bool FieldSet::CompileBlur() {
-    return blur_.Build(glsl::blur_fs);
-}
-
-bool FieldSet::CompileMotion() {
-    return motionPass_.Build(glsl::motion_fs);
+    return blur_.Build(glsl::blur_h_fs) && finish_.Build(glsl::mask_finish_fs);
 }
 
 bool FieldSet::CompilePhysics() {
     return signalPass_.Build(glsl::physics_signal_fs) && physicsPass_.Build(glsl::physics_fs);
-}
-
-bool FieldSet::CompileMaskStabiliser() {
-    return maskStabPass_.Build(glsl::field_stab_fs);
 }
 
 bool FieldSet::CompileInertia() {
@@ -30,7 +22,7 @@ bool FieldSet::CompileInertia() {
 }
 
 bool FieldSet::Allocate(int height, const Definition& def, FrameStep& frameStep) {
-    if (height == height_ && maskTarget_.Exists() && blurTarget_.Exists()) return true;
+    if (height == height_ && hasRawMask() && blurTarget_.Exists()) return true;
 
     // All or nothing: a set that fails part-way is released whole and the stored size
     // forgotten, so no pass draws into a missing or stale target and the next frame makes
@@ -51,14 +43,15 @@ bool FieldSet::Allocate(int height, const Definition& def, FrameStep& frameStep)
 bool FieldSet::createTargets(int height, const Definition& def) {
     const int w = kFieldWidth;
     auto make = [&](ffglex::FFGLFBO& t) { return t.Initialise(w, height, GL_RGBA16F); };
-    if (!make(maskTarget_) || !make(blurTarget_) || !make(maskStab_.element[0]) ||
-        !make(maskStab_.element[1]))
+    if (!make(blurTarget_) || !make(maskStab_.element[0]) || !make(maskStab_.element[1]))
         return false;
     if (def.engineMotion) {
         for (auto& e : motion_.element) {
-            if (!make(e)) return false;
+            if (!e.Initialise(w, height, GL_RGBA16F, 2)) return false;
             e.Clear();
         }
+    } else if (!make(maskTarget_)) {
+        return false;
     }
     for (auto& e : physics_.element) {
         if (!e.Initialise(w, height, GL_RGBA16F, 2)) return false;
@@ -79,71 +72,55 @@ void FieldSet::releaseTargets() {
     height_ = 0;
 }
 
-void FieldSet::RunMask(GLuint input, float maxU, float maxV, const MaskSettings& s,
-                       const ffglex::FFGLScreenQuad& quad) {
-    // Four draws at the field size, through one viewport.
+void FieldSet::RunMask(GLuint input, float maxU, float maxV, const MaskSettings& s, float sens,
+                       float decay, const ffglex::FFGLScreenQuad& quad) {
+    // Three draws at the field size, through one viewport.
     glViewport(0, 0, kFieldWidth, height_);
+    const bool withMotion = motion_.Exists();
     {
-        auto& p = mask_;
+        MaskPass& p = withMotion ? maskMotion_ : mask_;
         ffglex::ScopedShaderBinding bind(p.GetGLID());
         PassTextures tex;
         tex.Bind(p.inputTexture, input);
+        if (withMotion) {
+            tex.Bind(maskMotion_.prevTex, motion_.Current().GetTextureID(kMotionAttachment));
+            maskMotion_.sens.Set(sens);
+            maskMotion_.decay.Set(decay);
+            maskMotion_.warm.Set(motionWarm_.Uniform());
+        }
         p.maxUV.Set(maxU, maxV);
         p.fieldTexel.Set(TexelX(), TexelY());
         p.maskMode.Set(s.maskMode);
         p.lumaKey.Set(s.lumaKey);
-        DrawAtViewport(maskTarget_, quad);
+        DrawAtViewport(withMotion ? motion_.Next() : maskTarget_, quad);
+    }
+    GLuint rawMask = maskTarget_.GetTextureID();
+    if (withMotion) {
+        rawMask = motion_.Next().GetTextureID(kRawMaskAttachment);
+        motion_.Flip();
+        motionWarm_.AfterDraw();
     }
     {
         auto& p = blur_;
         ffglex::ScopedShaderBinding bind(p.GetGLID());
-        {
-            PassTextures tex;
-            tex.Bind(p.src, maskTarget_.GetTextureID());
-            p.dir.Set(TexelX(), 0.0f);
-            p.passIndex.Set(0.0f);
-            DrawAtViewport(blurTarget_, quad);
-        }
-        {
-            PassTextures tex;
-            tex.Bind(p.src, blurTarget_.GetTextureID());
-            p.dir.Set(0.0f, TexelY());
-            p.passIndex.Set(1.0f);
-            DrawAtViewport(maskTarget_, quad);
-        }
+        PassTextures tex;
+        tex.Bind(p.src, rawMask);
+        p.dir.Set(TexelX(), 0.0f);
+        DrawAtViewport(blurTarget_, quad);
     }
     {
-        auto& p = maskStabPass_;
+        auto& p = finish_;
         ffglex::ScopedShaderBinding bind(p.GetGLID());
         PassTextures tex;
-        tex.Bind(p.curTex, maskTarget_.GetTextureID());
+        tex.Bind(p.src, blurTarget_.GetTextureID());
         tex.Bind(p.prevTex, maskStab_.Current().GetTextureID());
+        p.dir.Set(0.0f, TexelY());
         p.amin.Set(s.amin);
         p.warm.Set(maskWarm_.Uniform());
         DrawAtViewport(maskStab_.Next(), quad);
     }
     maskStab_.Flip();
     maskWarm_.AfterDraw();
-}
-
-void FieldSet::RunMotion(GLuint input, float maxU, float maxV, float sens, float decay,
-                         const ffglex::FFGLScreenQuad& quad) {
-    if (!motion_.Exists()) return;
-    {
-        auto& p = motionPass_;
-        ffglex::ScopedShaderBinding bind(p.GetGLID());
-        PassTextures tex;
-        tex.Bind(p.inputTexture, input);
-        tex.Bind(p.prevTex, motion_.Current().GetTextureID());
-        p.maxUV.Set(maxU, maxV);
-        p.fieldTexel.Set(TexelX(), TexelY());
-        p.sens.Set(sens);
-        p.decay.Set(decay);
-        p.warm.Set(motionWarm_.Uniform());
-        DrawInto(motion_.Next(), quad);
-    }
-    motion_.Flip();
-    motionWarm_.AfterDraw();
 }
 
 void FieldSet::RunPhysics(float dt, float inertia, const ffglex::FFGLScreenQuad& quad) {
@@ -187,7 +164,7 @@ void FieldSet::RunInertia(float aspYX, const ffglex::FFGLScreenQuad& quad) {
 }
 
 void FieldSet::Release() {
-    for (Pass* p : std::initializer_list<Pass*>{&mask_, &blur_, &maskStabPass_, &motionPass_,
+    for (Pass* p : std::initializer_list<Pass*>{&mask_, &maskMotion_, &blur_, &finish_,
                                                 &signalPass_, &physicsPass_, &inertiaPass_})
         p->Release();
     releaseTargets();

@@ -20,21 +20,21 @@ struct MaskSettings {
 class FieldSet {
 public:
     // Programs, compiled at GL initialisation in the pipeline's order.
-    bool CompileMask();
+    // The mask pass, with the motion field in the same draw when the definition has it.
+    bool CompileMask(bool withMotion);
+    // Both halves of the mask blur; the second also steadies the field over time.
     bool CompileBlur();
-    bool CompileMotion();
     bool CompilePhysics();
-    bool CompileMaskStabiliser();
     bool CompileInertia();
 
     // Makes every field target for this height (width 480) when the size changed or the
     // mask targets are missing. False when any target cannot be made.
     bool Allocate(int height, const Definition& def, FrameStep& frameStep);
 
-    void RunMask(GLuint input, float maxU, float maxV, const MaskSettings& settings,
-                 const ffglex::FFGLScreenQuad& quad);
-    void RunMotion(GLuint input, float maxU, float maxV, float sens, float decay,
-                   const ffglex::FFGLScreenQuad& quad);
+    // The mask field and, when it exists, the motion field (sens, decay: Motion_Sens and
+    // this frame's share of the history kept), from one read of the input.
+    void RunMask(GLuint input, float maxU, float maxV, const MaskSettings& settings, float sens,
+                 float decay, const ffglex::FFGLScreenQuad& quad);
     void RunPhysics(float dt, float inertia, const ffglex::FFGLScreenQuad& quad);
     // Low-passed displacement, read once per pixel by the effect; aspYX = viewport height / width.
     void RunInertia(float aspYX, const ffglex::FFGLScreenQuad& quad);
@@ -50,7 +50,7 @@ public:
     float TexelX() const { return 1.0f / float(kFieldWidth); }
     float TexelY() const { return height_ > 0 ? 1.0f / float(height_) : 0.0f; }
     GLuint MaskField() const { return maskStab_.Current().GetTextureID(); }
-    GLuint MotionField() const { return motion_.Current().GetTextureID(); }
+    GLuint MotionField() const { return motion_.Current().GetTextureID(kMotionAttachment); }
     GLuint PhysicsField() const { return physics_.Current().GetTextureID(kPhysicsAttachment); }
     // The spring velocity of the current element (for tests and diagnostics).
     GLuint SpringField() const { return physics_.Current().GetTextureID(kSpringAttachment); }
@@ -59,6 +59,9 @@ public:
 
 private:
     static constexpr int kSpringAttachment = 0, kPhysicsAttachment = 1;
+    // The motion pair's elements also hold the raw mask the mask pass wrote with them.
+    static constexpr int kRawMaskAttachment = 0, kMotionAttachment = 1;
+    bool hasRawMask() const { return maskTarget_.Exists() || motion_.Exists(); }
     bool createTargets(int height, const Definition& def);
     void releaseTargets();
 
@@ -68,18 +71,17 @@ private:
         Uniform maxUV{*this, "maxUV"}, fieldTexel{*this, "fieldTexel"};
         Uniform maskMode{*this, "maskMode"}, lumaKey{*this, "lumaKey"};
     };
+    struct MaskMotionPass : MaskPass {
+        Sampler prevTex{*this, "prevTex", 1};
+        Uniform sens{*this, "sens"}, decay{*this, "decay"}, warm{*this, "warm"};
+    };
     struct BlurPass : Pass {
         Sampler src{*this, "src", 0};
-        Uniform dir{*this, "dir"}, passIndex{*this, "passIndex"};
+        Uniform dir{*this, "dir"};
     };
-    struct StabiliserPass : Pass {
-        Sampler curTex{*this, "curTex", 0}, prevTex{*this, "prevTex", 1};
-        Uniform amin{*this, "amin"}, warm{*this, "warm"};
-    };
-    struct MotionPass : Pass {
-        Sampler inputTexture{*this, "inputTexture", 0}, prevTex{*this, "prevTex", 1};
-        Uniform maxUV{*this, "maxUV"}, fieldTexel{*this, "fieldTexel"};
-        Uniform sens{*this, "sens"}, decay{*this, "decay"}, warm{*this, "warm"};
+    struct FinishPass : Pass {
+        Sampler src{*this, "src", 0}, prevTex{*this, "prevTex", 1};
+        Uniform dir{*this, "dir"}, amin{*this, "amin"}, warm{*this, "warm"};
     };
     struct PhysicsPass : Pass {
         Sampler fieldTex{*this, "fieldTex", 0}, physTex{*this, "physTex", 1};
@@ -97,12 +99,13 @@ private:
     };
 
     MaskPass mask_;
+    MaskMotionPass maskMotion_;
     BlurPass blur_;
-    StabiliserPass maskStabPass_;
-    MotionPass motionPass_;
+    FinishPass finish_;
     SignalPass signalPass_;
     PhysicsPass physicsPass_;
     InertiaPass inertiaPass_;
+    // maskTarget_: the raw mask, only without the motion pair; blurTarget_: the horizontal blur.
     ffglex::FFGLFBO maskTarget_, blurTarget_, inertia_;
     // The physics pass's tracking signal, differenced once per texel (RGBA32F), with a
     // margin of texels around the field as far as the pass's window reaches.

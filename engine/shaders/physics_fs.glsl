@@ -17,6 +17,26 @@ uniform float inertia;
 const float kStiffness = 101.0;                       // about 1.6 Hz
 const float kDamping = 2.0 * 0.35 * sqrt(kStiffness); // damping ratio 0.35: visible overshoot
 
+// The normal equations' sums, each window point's share added by accumulate.
+float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
+
+void accumulate(vec4 sampled, int i, int j, float frameStep) {
+    float gx = sampled.r, gy = sampled.g;
+    float t = sampled.b / frameStep;
+    float w = exp(-float(i * i + j * j) * 0.25);
+    sxx += gx * gx * w;
+    sxy += gx * gy * w;
+    syy += gy * gy * w;
+    sxt += gx * t * w;
+    syt += gy * t * w;
+}
+
+// The signal at window point (i, j), filtered: with an odd offset it lies between texels.
+vec4 filtered(vec2 uv, int i, int j, vec2 e, vec2 texels) {
+    vec2 q = uv + vec2(i, j) * e * 1.5;
+    return texture(signalTex, (q * texels + 3.0) / (texels + 6.0));
+}
+
 void main() {
     // Both floors only matter for an unset uniform (the frame step is at least 1/240 s): the
     // field feeds back into itself, so a NaN written once would stay for good.
@@ -26,25 +46,24 @@ void main() {
     vec4 P = texture(physTex, uv);
     vec4 V = texture(physVTex, uv);
 
-    // Normal equations of the brightness-constancy fit over a Gaussian-weighted 5x5 window.
-    // The signal's gradient and change come sampled from the signal target, which holds them
-    // per texel with a margin of three texels around the field.
+    // Normal equations of the brightness-constancy fit over a Gaussian-weighted 5x5 window
+    // of points 1.5 texels apart. The signal's gradient and change come sampled from the
+    // signal target, which holds them per texel with a margin of three texels around the
+    // field. Points with both offsets even fall on its texel centres and are read
+    // unfiltered; the others lie halfway between texels and are filtered.
     vec2 texels = vec2(textureSize(fieldTex, 0));
-    float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
-    for (int j = -2; j <= 2; ++j) {
-        for (int i = -2; i <= 2; ++i) {
-            vec2 q = uv + vec2(i, j) * e * 1.5;
-            vec4 sampled = texture(signalTex, (q * texels + 3.0) / (texels + 6.0));
-            float gx = sampled.r, gy = sampled.g;
-            float t = sampled.b / frameStep;
-            float w = exp(-float(i * i + j * j) * 0.25);
-            sxx += gx * gx * w;
-            sxy += gx * gy * w;
-            syy += gy * gy * w;
-            sxt += gx * t * w;
-            syt += gy * t * w;
-        }
-    }
+    const int kMargin = 3;
+    ivec2 c = ivec2(gl_FragCoord.xy);
+    for (int j = -2; j <= 2; j += 2)
+        for (int i = -2; i <= 2; i += 2)
+            accumulate(texelFetch(signalTex, c + kMargin + ivec2(i, j) * 3 / 2, 0), i, j,
+                       frameStep);
+    // Rows -1 and 1 whole, then the points -1 and 1 of rows -2, 0 and 2.
+    for (int j = -1; j <= 1; j += 2)
+        for (int i = -2; i <= 2; ++i) accumulate(filtered(uv, i, j, e, texels), i, j, frameStep);
+    for (int j = -2; j <= 2; j += 2)
+        for (int i = -1; i <= 1; i += 2)
+            accumulate(filtered(uv, i, j, e, texels), i, j, frameStep);
     // Tikhonov term keeps the solve finite where the window has no structure.
     float tr = sxx + syy;
     float lambda = 0.02 * tr + 0.001;

@@ -2,6 +2,7 @@
 #include "tests/passes/PassRig.h"
 
 #include "EngineGLSL.h"
+#include "ReferenceGLSL.h"
 
 #include <cmath>
 

@@ -1,3 +1,5 @@
+// Reference for the tests (a pass text): the mask field stabiliser as a draw of its own,
+// before it moved into the vertical blur (mask_finish_fs).
 // Mask field temporal stabiliser: low-passes small changes per channel, lets jumps through.
 in vec2 uv;
 out vec4 fragColor;

@@ -1,3 +1,5 @@
+// Reference for the tests (a pass text): the motion field as a draw of its own, reading the
+// input a second time, before it moved into the mask pass (mask_motion_fs).
 // Motion field: r = fading motion history, g = raw motion of this frame, b = luma.
 in vec2 uv;
 out vec4 fragColor;

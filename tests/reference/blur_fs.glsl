@@ -1,3 +1,5 @@
+// Reference for the tests (a pass text): the mask blur as it ran before it became two
+// programs, one per axis, with the stabiliser in the second (blur_h_fs, mask_finish_fs).
 // Separable mask blur: g = small Gaussian (sigma 2 texels), b = large (sigma 12, stride 3).
 // The small kernel's nine taps are read as the centre and two bilinear pairs a side: each
 // pair's weight and position (w1 + w2, (1 w1 + 2 w2) / (w1 + w2) for taps 1 and 2) give
