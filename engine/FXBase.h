@@ -67,5 +67,7 @@ private:
     fx::VisibilityTable visibility_;
     fx::EffectProgram program_;
     std::unique_ptr<fx::Pipeline> pipeline_;
-    long buildsBefore_ = 0; // the process's program builds when this instance began its own
+    // FX_WAIT_FOR_BUILDS at instantiation: every look ready on the first frame (the offline
+    // renderer), else builds spread over the first frames (fx::Pipeline::WaitForBuilds).
+    bool waitForBuilds_ = true;
 };

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -607,6 +608,13 @@ Status PluginHost::Instantiate(int width, int height) {
     gl_->context->MakeCurrent();
     if (Status s = ensureTarget(width, height); !s) return s;
     FFGLViewportStruct viewport{0, 0, uint32_t(width), uint32_t(height)};
+    // Read by the plugin at instantiation.
+    const char* wait = options_.waitForBuilds ? "1" : "0";
+#ifdef _WIN32
+    _putenv_s("FX_WAIT_FOR_BUILDS", wait);
+#else
+    setenv("FX_WAIT_FOR_BUILDS", wait, 1);
+#endif
     const FFMixed answer = Call(FF_INSTANTIATE_GL, FFMixedFromPointer(&viewport), nullptr);
     const Status check = lastCheck_;
     if (failed(answer)) return Status::Error(withPluginLog("FF_INSTANTIATE_GL failed"));

@@ -85,6 +85,7 @@ void FieldSet::RunMask(GLuint input, float maxU, float maxV, const MaskSettings&
     glViewport(0, 0, kFieldWidth, height_);
     {
         auto& p = mask_;
+        if (!p.Admit(FormatBit(maskTarget_.GetFormat()))) return;
         ffglex::ScopedShaderBinding bind(p.GetGLID());
         PassTextures tex;
         tex.Bind(p.inputTexture, input);
@@ -96,6 +97,8 @@ void FieldSet::RunMask(GLuint input, float maxU, float maxV, const MaskSettings&
     }
     {
         auto& p = blur_;
+        if (!p.Admit(FormatBit(maskTarget_.GetFormat()) | FormatBit(blurTarget_.GetFormat())))
+            return;
         ffglex::ScopedShaderBinding bind(p.GetGLID());
         {
             PassTextures tex;
@@ -114,6 +117,7 @@ void FieldSet::RunMask(GLuint input, float maxU, float maxV, const MaskSettings&
     }
     {
         auto& p = maskStabPass_;
+        if (!p.Admit(FormatBit(maskStab_.Next().GetFormat()))) return;
         ffglex::ScopedShaderBinding bind(p.GetGLID());
         PassTextures tex;
         tex.Bind(p.curTex, maskTarget_.GetTextureID());
@@ -131,6 +135,7 @@ void FieldSet::RunMotion(GLuint input, float maxU, float maxV, float sens, float
     if (!motion_.Exists()) return;
     {
         auto& p = motionPass_;
+        if (!p.Admit(FormatBit(motion_.Next().GetFormat()))) return;
         ffglex::ScopedShaderBinding bind(p.GetGLID());
         PassTextures tex;
         tex.Bind(p.inputTexture, input);
@@ -150,6 +155,7 @@ void FieldSet::RunPhysics(float dt, float inertia, const ffglex::FFGLScreenQuad&
     const ffglex::FFGLFBO& state = physics_.Current();
     {
         auto& p = signalPass_;
+        if (!p.Admit(FormatBit(signal_.GetFormat()))) return;
         ffglex::ScopedShaderBinding bind(p.GetGLID());
         PassTextures tex;
         tex.Bind(p.fieldTex, MaskField());
@@ -159,6 +165,7 @@ void FieldSet::RunPhysics(float dt, float inertia, const ffglex::FFGLScreenQuad&
     }
     {
         auto& p = physicsPass_;
+        if (!p.Admit(FormatBit(physics_.Next().GetFormat()))) return;
         ffglex::ScopedShaderBinding bind(p.GetGLID());
         PassTextures tex;
         tex.Bind(p.fieldTex, MaskField());
@@ -179,6 +186,7 @@ void FieldSet::RunPhysics(float dt, float inertia, const ffglex::FFGLScreenQuad&
 void FieldSet::RunInertia(float aspYX, const ffglex::FFGLScreenQuad& quad) {
     if (!inertia_.Exists()) return;
     auto& p = inertiaPass_;
+    if (!p.Admit(FormatBit(inertia_.GetFormat()))) return;
     ffglex::ScopedShaderBinding bind(p.GetGLID());
     PassTextures tex;
     tex.Bind(p.physTex, PhysicsField());
