@@ -5,6 +5,7 @@
 //
 // Each case runs under a context key of its own (fxgl::SetContextKeyForTesting), so the
 // program cache starts empty for it as in a fresh context, and drops what it kept after.
+#include "effects/EchoTrail.h"
 #include "effects/PixelUnravel.h"
 #include "engine/FXBase.h"
 #include "ffgl/ffglex/FFGLShader.h"
@@ -14,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,8 +35,10 @@ protected:
         fxgl::SetContextKeyForTesting(nullptr);
     }
 
-    static std::unique_ptr<fxtest::EffectHarness> start(GLenum hostFormat = GL_RGBA8) {
-        auto h = std::make_unique<fxtest::EffectHarness>(std::make_unique<VELA_PixelUnravel>());
+    static std::unique_ptr<fxtest::EffectHarness>
+    start(GLenum hostFormat = GL_RGBA8,
+          std::unique_ptr<FXBase> effect = std::make_unique<VELA_PixelUnravel>()) {
+        auto h = std::make_unique<fxtest::EffectHarness>(std::move(effect));
         h->SetWaitForBuilds(false);
         h->SetHostFormat(hostFormat);
         if (!h->Init(W, H)) return nullptr;
@@ -110,6 +114,20 @@ TEST_F(LiveBuilds, FramesBeforeTheLookDrawTheInputAndEachFormatWarmsOnItsOwn) {
         h.reset();
         // The next format starts cold again.
         ffglex::ReleaseKeptPrograms();
+    }
+}
+
+// EchoTrail's memory passes (history, pre, state) come in the same way.
+TEST_F(LiveBuilds, EchoTrailsMemoriesComeOneUnitAFrame) {
+    const fxtest::Image input = fxtest::MakeSubject(W, H);
+    auto h = start(GL_RGBA8, std::make_unique<EchoTrail>());
+    ASSERT_TRUE(h);
+    std::vector<Frame> frames;
+    ASSERT_GT(untilWhole(*h, &frames), 0);
+    for (size_t n = 0; n < frames.size(); ++n) {
+        EXPECT_LE(frames[n].units, 1u) << "frame " << n;
+        if (frames[n].partial)
+            EXPECT_EQ(fxtest::DifferingBytes(frames[n].picture, input), 0) << "frame " << n;
     }
 }
 
