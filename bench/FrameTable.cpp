@@ -16,6 +16,11 @@
 //                          the worst frame after each kind of look switch; the table runs it
 //                          as a child, so the first instance is the process's first, with the
 //                          driver's disk cache of programs off
+//   frame_table --insert   the rows of an effect dropped onto a playing clip at 640x360: GL
+//                          initialisation and the worst of the first 120 frames over the
+//                          steady frame, for the first instance, one re-added, one that did
+//                          not build first and half-float and float host framebuffers, each
+//                          in a child process, with the driver's disk cache off and on
 //
 // Every timed frame ends with glFinish so the driver cannot skip work nobody reads. The two
 // sides of a ratio run in turns and each side's fastest frame counts, so other work on the
@@ -136,10 +141,18 @@ private:
 // The effect in the test host, fed a moving subject at 60 frames a second.
 class Effect {
 public:
+    // wait: every look ready on the first frame, as the offline renderer has it; false: as
+    // a live host, which gets the looks over the first frames.
     Effect(int w, int h, const Params& params,
-           std::unique_ptr<FXBase> effect = std::make_unique<VELA_PixelUnravel>())
+           std::unique_ptr<FXBase> effect = std::make_unique<VELA_PixelUnravel>(), bool wait = true,
+           GLenum hostFormat = GL_RGBA8)
         : w_(w), h_(h), fx_(effect.get()), harness_(std::move(effect)) {
-        if (!harness_.Init(w, h)) {
+        harness_.SetWaitForBuilds(wait);
+        harness_.SetHostFormat(hostFormat);
+        const auto t0 = Clock::now();
+        const bool initialised = harness_.Init(w, h);
+        initMs = msSince(t0);
+        if (!initialised) {
             std::fprintf(stderr, "initialisation failed at %dx%d\n", w, h);
             std::exit(1);
         }
@@ -187,6 +200,7 @@ public:
         return p ? p->GetValue() : 0.0f;
     }
     double lastCpuMs = 0, lastFieldsMs = 0;
+    double initMs = 0; // GL initialisation (FF_INSTANTIATE_GL)
     glcalls::Window lastCalls;
     long lastAllocations = 0; // C++ heap allocations in the frame call
     const fx::Pipeline& Pipeline() const { return fx_->GetPipeline(); }
@@ -492,12 +506,12 @@ int glCallsList() {
 // steady frame of that look (the median of later frames), from the default look with the
 // keyed person as scope.
 int switchRows() {
-    fx::Pipeline::WarmUpLooksForTesting(true); // as the plugin runs in a host
     constexpr int W = 320, H = 180;
     const char* const kRow = "%-52s %10.1f %10.1f %8.2f\n";
     auto instantiate = [&](double* ms) {
         const auto t0 = Clock::now();
-        auto e = std::make_unique<Effect>(W, H, kDebrisOff);
+        auto e = std::make_unique<Effect>(W, H, kDebrisOff, std::make_unique<VELA_PixelUnravel>(),
+                                          false);
         e->Frame();
         *ms = msSince(t0);
         return e;
@@ -543,6 +557,74 @@ int switchRows() {
     }
     std::printf(kRow, "worst switch ratio of all", worstRatio, 1.0, worstRatio);
     return 0;
+}
+
+// An effect dropped onto a playing clip at 640x360, in a process of its own (argument: the
+// case). Each case prints two rows over the steady frame (the median of 15 frames after the
+// first 120): GL initialisation, and the worst of the first 120 frames.
+//   first   the process's first instance
+//   readd   an instance made after the first one (120 frames drawn) was released
+//   second  an instance made after another one that has not drawn yet, and drawing first
+//   half    the process's first instance into a GL_RGBA16F host framebuffer
+//   float   the same into GL_RGBA32F
+int insertRows(const std::string& kind) {
+    constexpr int W = 640, H = 360, kFirst = 120;
+    const GLenum format = kind == "half" ? GL_RGBA16F : kind == "float" ? GL_RGBA32F : GL_RGBA8;
+    auto make = [&] {
+        return std::make_unique<Effect>(W, H, Params{}, std::make_unique<VELA_PixelUnravel>(),
+                                        false, format);
+    };
+    std::unique_ptr<Effect> idle;
+    if (kind == "readd") {
+        auto gone = make();
+        for (int i = 0; i < kFirst; ++i) gone->Frame();
+    }
+    if (kind == "second") idle = make();
+    auto e = make();
+    double worst = 0;
+    int worstAt = 0, lastPartial = -1;
+    for (int i = 0; i < kFirst; ++i) {
+        const double ms = e->Frame();
+        if (ms > worst) worstAt = i;
+        worst = std::max(worst, ms);
+        if (e->Pipeline().LastFrame().partial) lastPartial = i;
+    }
+    std::vector<double> steady;
+    for (int i = 0; i < 15; ++i) steady.push_back(e->Frame());
+    // Which frame was the worst, and the last one drawn before the look was whole.
+    std::fprintf(stderr, "%s: worst at frame %d, last partial frame %d\n", kind.c_str(), worstAt,
+                 lastPartial);
+    const double settled = median(steady);
+    const char* const kRow = "%-52s %10.1f %10.1f %8.2f\n";
+    std::printf(kRow, (kind + ": FF_INSTANTIATE_GL / steady").c_str(), e->initMs, settled,
+                e->initMs / settled);
+    std::printf(kRow, (kind + ": worst of first 120 frames / steady").c_str(), worst, settled,
+                worst / settled);
+    std::fflush(stdout);
+    return 0;
+}
+
+// Every insert case in a child process of its own: with the driver's disk cache of programs
+// off (cold), then on after a run that fills it (warm).
+void insertRowsFromChildren(const char* self) {
+    for (const bool cold : {true, false}) {
+        std::printf("insert rows, driver's disk cache %s\n", cold ? "off (cold)" : "on (warm)");
+        std::fflush(stdout);
+        const std::string env = cold ? "MESA_SHADER_CACHE_DISABLE=true " : "";
+        if (!cold) {
+            const std::string prime = std::string("'") + self + "' --insert first >/dev/null 2>&1";
+            if (std::system(prime.c_str()) != 0) std::printf("insert rows: priming failed\n");
+        }
+        for (const char* kind : {"first", "readd", "second", "half", "float"}) {
+            const std::string cmd = env + "'" + self + "' --insert " + kind + " 2>/dev/null";
+            FILE* pipe = popen(cmd.c_str(), "r");
+            if (!pipe) continue;
+            char line[512] = {};
+            while (std::fgets(line, sizeof line, pipe)) std::fputs(line, stdout);
+            if (pclose(pipe) != 0) std::printf("insert rows: the %s child failed\n", kind);
+            std::fflush(stdout);
+        }
+    }
 }
 
 // The stall rows from a child with a process of its own and the driver's disk cache off.
@@ -633,6 +715,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc > 1 && std::string(argv[1]) == "--switches") return switchRows();
+    if (argc > 2 && std::string(argv[1]) == "--insert") return insertRows(argv[2]);
+    if (argc > 1 && std::string(argv[1]) == "--insert") {
+        insertRowsFromChildren(argv[0]);
+        return 0;
+    }
     if (argc > 1 && std::string(argv[1]) == "--memory") {
         memoryRows();
         return 0;

@@ -384,9 +384,34 @@ Outcome twoInstances(Context& ctx) {
     auto afterB = host.RenderFloat(ctx.MakeFrame(n / 30.0));
     (void)host.Deinstantiate();
     ctx.Step("counting GL objects");
-    if (const std::string grown = ObjectGrowth(before, CountObjects()); !grown.empty())
-        return Fail(grown + " after two instances were de-instantiated: the plugin leaks GL " +
-                    "objects when a second instance comes and goes");
+    const std::vector<size_t> after = CountObjects();
+    std::string kept;
+    if (const std::string grown = ObjectGrowth(before, after); !grown.empty()) {
+        // Made once per context and kept (a cache), or left behind by every instance: the
+        // second instance coming and going again tells them apart.
+        ctx.Step("instantiating the second instance again");
+        if (host::Status s = host.Instantiate(ctx.settings().width, ctx.settings().height); !s)
+            return Fail("the second instance again: " + s.error());
+        for (const auto& p : host.Info().params) {
+            if (!sendable(p)) continue;
+            const float top = p.IsOption() && !p.options.empty() ? p.options.back().value : p.max;
+            (void)host.SetParameter(p.index, top);
+        }
+        for (int i = 0; i < n; ++i) {
+            ctx.Step("frame " + std::to_string(i) + " of the second instance, again");
+            if (auto out = host.RenderFloat(ctx.MakeFrame(i / 30.0)); !out) {
+                (void)host.Deinstantiate();
+                return Fail("the second instance again, frame " + std::to_string(i) + ": " +
+                            out.error());
+            }
+        }
+        (void)host.Deinstantiate();
+        ctx.Step("counting GL objects");
+        if (const std::string more = ObjectGrowth(after, CountObjects()); !more.empty())
+            return Fail(more + " after two instances were de-instantiated: the plugin leaks GL " +
+                        "objects when a second instance comes and goes");
+        kept = "; kept once for the context: " + grown;
+    }
     if (!afterB) return Fail("the first instance after the second was deleted: " + afterB.error());
     if (const std::string bad =
             ctx.JudgeDrawn(*afterB, "the first instance's frame after the second was deleted");
@@ -396,12 +421,13 @@ Outcome twoInstances(Context& ctx) {
     if (!repeatable)
         return Pass("two instances drew valid frames; not compared, as two lone runs already "
                     "differ by up to " +
-                    Float(noisy.d.max) + " (host.repeatable)");
+                    Float(noisy.d.max) + " (host.repeatable)" + kept);
     const Difference d = compare(*alone, *lastA, noisy.Tolerance(kSameTolerance));
     if (d.over == 0)
         return Pass("two instances in one context, one at the defaults, one at the top of " +
                     std::string("every range: each draws as if alone; deleting one leaves the "
-                                "other drawing"));
+                                "other drawing") +
+                    kept);
     return Fail("the first instance draws differently beside a second: " + std::to_string(d.over) +
                 " pixels (" + percent(d.over, d.pixels) +
                 ") changed, so the instances share state");

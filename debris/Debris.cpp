@@ -204,7 +204,7 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
     Impl& d = *impl_;
     const ffglex::FFGLFBO* effect = d.effectTarget.Get();
     const MaterialRow& m = MaterialRowAt(f.materialRow);
-    const RenderPass& render = d.render[RenderShapeProgram(m.mShape)];
+    RenderPass& render = d.render[RenderShapeProgram(m.mShape)];
     if (!effect || !d.sim.IsReady() || !render.IsReady() || !d.stage[0].element[0].Exists() ||
         !d.tileGrid.Exists())
         return;
@@ -217,7 +217,8 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
     d.seed = seed;
 
     {
-        const SimPass& p = d.sim;
+        SimPass& p = d.sim;
+        if (!p.Admit(FormatBit(d.next(0).GetFormat()))) return;
         ffglex::ScopedShaderBinding bind(p.GetGLID());
         PassTextures tex;
         tex.Bind(p.fxTex, effect->GetTextureID());
@@ -243,7 +244,8 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
         }
     }
     {
-        const AtlasPass& p = d.atlas;
+        AtlasPass& p = d.atlas;
+        if (!p.Admit(FormatBit(d.atlasPair.element[1 - d.index].GetFormat()))) return;
         ffglex::ScopedShaderBinding bind(p.GetGLID());
         PassTextures tex;
         tex.Bind(p.fxTex, effect->GetTextureID());
@@ -257,7 +259,8 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
 
     // Which pieces each screen tile must visit: the live list, then the tile lists.
     {
-        const BoundsPass& p = d.bounds;
+        BoundsPass& p = d.bounds;
+        if (!p.Admit(FormatBit(d.liveList.GetFormat()))) return;
         ffglex::ScopedShaderBinding bind(p.GetGLID());
         PassTextures tex;
         tex.Bind(p.s0Tex, d.current(0));
@@ -272,7 +275,8 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
     const int tile = TilePixels(hostViewport[3]);
     const float vw = float(std::max(hostViewport[2], 1)), vh = float(std::max(hostViewport[3], 1));
     {
-        const TilesPass& p = d.tiles;
+        TilesPass& p = d.tiles;
+        if (!p.Admit(FormatBit(d.tileGrid.GetFormat()))) return;
         ffglex::ScopedShaderBinding bind(p.GetGLID());
         PassTextures tex;
         tex.Bind(p.boundsTex, d.liveList.GetTextureID());
@@ -290,14 +294,16 @@ void DebrisSystem::Run(const DebrisFrame& f, const ffglex::FFGLScreenQuad& quad)
     const float viewport[4] = {float(hostViewport[0]), float(hostViewport[1]), vw, vh};
     glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
     if (tiled) {
-        const PlainPass& p = d.plain;
+        PlainPass& p = d.plain;
+        if (!p.Admit(f.hostFormat)) return;
         ffglex::ScopedShaderBinding bind(p.GetGLID());
         PassTextures tex;
         tex.Bind(p.fxTex, effect->GetTextureID());
         p.viewport.Set(viewport[0], viewport[1], viewport[2], viewport[3]);
         quad.Draw();
     }
-    const RenderPass& p = render;
+    RenderPass& p = render;
+    if (!p.Admit(f.hostFormat)) return;
     ffglex::ScopedShaderBinding bind(p.GetGLID());
     PassTextures tex;
     tex.Bind(p.fxTex, effect->GetTextureID());

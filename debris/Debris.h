@@ -10,6 +10,7 @@
 #include "ffgl/ffglex/FFGLScreenQuad.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace fx::debris {
 
@@ -23,6 +24,7 @@ struct DebrisFrame {
     bool useMotion = false;
     GLuint physTex = 0, fieldTex = 0, motionTex = 0;
     int viewport[4] = {0, 0, 1, 1}; // the host viewport the render draws through
+    uint32_t hostFormat = 1;        // the warm-mark bit of the host framebuffer (fx::FormatBit)
 };
 
 class DebrisSystem {

@@ -86,12 +86,11 @@ bool EffectProgram::Poll(Build build, const ffglqs::Plugin& owner) {
     return true;
 }
 
-void EffectProgram::FinishAll(const ffglqs::Plugin& owner) {
-    for (int b = 0; b < kBuildCount; ++b) {
-        EffectBuild& build = builds_[b];
-        if (!Has(Build(b)) || (build.IsReady() && build.frameLookedUp) || !build.Finish()) continue;
-        lookUpFrame(build, owner);
-    }
+bool EffectProgram::Admit(Build build, const ffglqs::Plugin& owner, uint32_t format) {
+    EffectBuild& b = builds_[build];
+    if (!Has(build) || !b.Admit(format)) return false;
+    if (!b.frameLookedUp) lookUpFrame(b, owner);
+    return true;
 }
 
 void EffectProgram::Release() {

@@ -104,11 +104,12 @@ public:
     // True once `build` is ready, looking its frame uniforms up then; never waits where the
     // driver can say it is still building.
     bool Poll(Build build, const ffglqs::Plugin& owner);
-    // Waits for every composed build; a failed one stays out, as with Poll.
-    void FinishAll(const ffglqs::Plugin& owner);
+    // Pass::Admit for `build`, looking its frame uniforms up once it may draw.
+    bool Admit(Build build, const ffglqs::Plugin& owner, uint32_t format);
     void Release();
     bool IsReady(Build build) const { return builds_[build].IsReady(); }
     EffectBuild& Get(Build build) { return builds_[build]; }
+    const EffectBuild& Get(Build build) const { return builds_[build]; }
 
     // Sets the frame's values and parameters on `build` (bound), with `width` x `height` the
     // size it draws at.

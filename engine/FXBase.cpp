@@ -4,6 +4,7 @@
 #include "ffgl/ffglex/FFGLShader.h"
 
 #include <algorithm>
+#include <optional>
 
 using ffglqs::ParamOption;
 using ffglqs::ParamRange;
@@ -135,21 +136,27 @@ void FXBase::UpdateVisibility() {
 }
 
 bool FXBase::BuildPrograms() {
-    buildsBefore_ = ffglex::ProgramBuildCount();
+    // Read once per instantiation, as the renderer or a test host sets it.
+    waitForBuilds_ = fx::WaitForBuildsRequested();
+    std::optional<fx::DeferBuilds> defer;
+    if (!waitForBuilds_) defer.emplace();
     return definition_.refused.empty() && program_.StartAll();
 }
 
 bool FXBase::ProgramsReady() const {
-    return program_.IsReady(fx::EffectProgram::kFull) || program_.IsReady(fx::EffectProgram::kRest);
+    // A live instance draws what it can until its builds are made; one whose builds failed
+    // draws its input untouched.
+    return !waitForBuilds_ || program_.IsReady(fx::EffectProgram::kFull) ||
+           program_.IsReady(fx::EffectProgram::kRest);
 }
 
 FFResult FXBase::Init() {
     // The pipeline starts the builds of every look and builds its own passes while the
-    // driver works on the effect's builds; then the ones every frame needs are waited for.
+    // driver works on the effect's builds; then, when the first frame must have the look,
+    // the ones every frame needs are waited for. A live instance builds nothing here.
+    pipeline_->WaitForBuilds(waitForBuilds_);
     if (pipeline_->Init() != FF_SUCCESS) return FF_FAIL;
-    if (!program_.FinishRequired(*this)) return FF_FAIL;
-    // The instance that built programs here draws every look once before its first frame.
-    if (ffglex::ProgramBuildCount() != buildsBefore_) pipeline_->WarmUpNextFrame();
+    if (waitForBuilds_ && !program_.FinishRequired(*this)) return FF_FAIL;
     return FF_SUCCESS;
 }
 

@@ -68,5 +68,7 @@ private:
     std::vector<bool> hidden_; // UpdateVisibility's answer, kept to spare an allocation
     fx::EffectProgram program_;
     std::unique_ptr<fx::Pipeline> pipeline_;
-    long buildsBefore_ = 0; // the process's program builds when this instance began its own
+    // FX_WAIT_FOR_BUILDS at instantiation: every look ready on the first frame (the offline
+    // renderer), else builds spread over the first frames (fx::Pipeline::WaitForBuilds).
+    bool waitForBuilds_ = true;
 };

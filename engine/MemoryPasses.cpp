@@ -62,6 +62,7 @@ void MemoryPasses::RunHistory(const MemoryFrame& frame, const ffglex::FFGLScreen
                                              : double(settings.historyInterval);
     if (historySize_.width <= 0 || !(fillAll || elapsed >= interval)) return;
 
+    if (!historyCopy_.Admit(FormatBit(history_[0].GetFormat()))) return;
     RestoreHostViewport keepViewport(frame.hostViewport);
     ffglex::ScopedShaderBinding bind(historyCopy_.GetGLID());
     PassTextures textures;
@@ -95,7 +96,7 @@ void MemoryPasses::bindCommon(EffectBuild& build, const MemoryFrame& frame, Size
 }
 
 void MemoryPasses::RunPre(const MemoryFrame& frame, const ffglex::FFGLScreenQuad& quad) {
-    if (!program_.IsReady(EffectProgram::kPre)) return;
+    if (!program_.Has(EffectProgram::kPre)) return;
     EffectBuild& pre = program_.Get(EffectProgram::kPre);
     const MemorySettings& s = settings_;
     const Size size = PreSize(frame.internal.width, frame.internal.height, frame.internalHeightRaw,
@@ -110,6 +111,7 @@ void MemoryPasses::RunPre(const MemoryFrame& frame, const ffglex::FFGLScreenQuad
         preSize_ = size;
     }
 
+    if (!program_.Admit(EffectProgram::kPre, owner_, FormatBit(preTarget_.GetFormat()))) return;
     RestoreHostViewport keepViewport(frame.hostViewport);
     ffglex::ScopedShaderBinding bind(pre.GetGLID());
     PassTextures textures;
@@ -119,7 +121,7 @@ void MemoryPasses::RunPre(const MemoryFrame& frame, const ffglex::FFGLScreenQuad
 }
 
 void MemoryPasses::RunState(const MemoryFrame& frame, const ffglex::FFGLScreenQuad& quad) {
-    if (!program_.IsReady(EffectProgram::kState)) return;
+    if (!program_.Has(EffectProgram::kState)) return;
     EffectBuild& state = program_.Get(EffectProgram::kState);
     const MemorySettings& s = settings_;
     const Size size = ViewportScaledSize(frame.viewport.width, frame.viewport.height, s.stateScale);
@@ -140,6 +142,7 @@ void MemoryPasses::RunState(const MemoryFrame& frame, const ffglex::FFGLScreenQu
         statePair_.element[1].Clear();
     }
 
+    if (!program_.Admit(EffectProgram::kState, owner_, FormatBit(GL_RGBA16F))) return;
     RestoreHostViewport keepViewport(frame.hostViewport);
     ffglex::ScopedShaderBinding bind(state.GetGLID());
     PassTextures textures;

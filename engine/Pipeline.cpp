@@ -22,12 +22,7 @@ Pipeline::~Pipeline() = default;
 
 namespace {
 bool useRestProgram = true;
-bool warmLooks = true;
 } // namespace
-
-void Pipeline::WarmUpLooksForTesting(bool warm) {
-    warmLooks = warm;
-}
 
 void Pipeline::UseRestProgramForTesting(bool use) {
     useRestProgram = use;
@@ -35,9 +30,14 @@ void Pipeline::UseRestProgramForTesting(bool use) {
 
 FFResult Pipeline::Init() {
     const Definition& def = fx_.definition;
-    // Every look's programs are asked for now, so no parameter change builds one mid-show;
-    // frames poll them and draw without a look until its programs are ready. The program
-    // cache hands a later instance in this context the same programs, built or building.
+    // Every look's programs are asked for now (declared only, for a live host), so no
+    // parameter change composes one mid-show; frames poll them and draw without a look until
+    // its programs are ready. The program cache hands a later instance in this context the
+    // same programs, built or building.
+    std::optional<DeferBuilds> defer;
+    if (!wait_) defer.emplace();
+    budget_ = ContextBudget(fx_.plugin.GLContext());
+    if (!copyFbo_) glGenFramebuffers(1, &copyFbo_);
     Lane& first = *lanes_[0];
     first.debris.StartPrograms();
     if (def.engineMotion) first.stabiliser.StartReveal();
@@ -80,7 +80,12 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
 
     const Definition& def = fx_.definition;
     // Every engine parameter, read once for the whole frame.
-    const EngineFrameParams P = forced_ ? *forced_ : fx_.params.Read();
+    const EngineFrameParams P = fx_.params.Read();
+    // This frame's share of the context's work; builds met on the way are declared, for
+    // the gate to make.
+    FrameGate gate(budget_.get(), &seenUnits_, wait_);
+    std::optional<DeferBuilds> defer;
+    if (!wait_) defer.emplace();
 
     // Field set for the stored host viewport.
     const FFGLViewportStruct& stored = fx_.plugin.GetViewport();
@@ -99,10 +104,6 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     // The host viewport as GL has it, and the internal render size.
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
-    if (warmUpPending_) {
-        warmUpPending_ = false;
-        if (warmLooks) warmUp(frame, P, viewport);
-    }
     perf_.FrameStart();
     const int w = viewport[2], h = viewport[3];
     const double hostTime = fx_.plugin.GetHostTimeline();
@@ -212,9 +213,18 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     // makes, on the same values it is given.
     const bool extrasRest = !(P.studio3D > 0.001f) && !(P.motionMode > 0.5f && P.motion > 0.001f);
     // Until the full build is ready the rest build draws: the picture without the studio look.
-    const bool fullReady = fx_.program.Poll(EffectProgram::kFull, fx_.plugin);
-    const bool restReady = fx_.program.IsReady(EffectProgram::kRest);
-    effectPass(lane, inputs, target, restReady && (!fullReady || (extrasRest && useRestProgram)));
+    // The rest build comes first; the full one is built after it, or in its place if it failed.
+    const bool hasRest = fx_.program.Has(EffectProgram::kRest);
+    const bool restReady = hasRest && fx_.program.Poll(EffectProgram::kRest, fx_.plugin);
+    const bool fullReady =
+        (!hasRest || restReady || fx_.program.Get(EffectProgram::kRest).Failed()) &&
+        fx_.program.Poll(EffectProgram::kFull, fx_.plugin);
+    const bool drawn = effectPass(lane, inputs, target,
+                                  restReady && (!fullReady || (extrasRest && useRestProgram)));
+    // A whole picture of this frame off the host's framebuffer, for a frame that stops after.
+    const ffglex::FFGLFBO* picture = nullptr;
+    if (drawn && target == Target::Scaled) picture = lane.scaled.Get();
+    if (drawn && target == Target::Debris) picture = lane.debris.EffectTarget();
 
     // "blit": a scaled render up to the host framebuffer.
     StartTimingGroup(diagnostics::kBlit);
@@ -235,9 +245,12 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
         d.fieldTex = fields_.MaskField();
         d.motionTex = def.engineMotion ? fields_.MotionField() : fields_.MaskField();
         for (int k = 0; k < 4; ++k) d.viewport[k] = viewport[k];
+        d.hostFormat = hostFormat();
         glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
         lane.debris.Run(d, quad);
     }
+    if (gate.Stopped()) drawWhatItCan(in, picture, viewport);
+    report_.partial = gate.Stopped();
 
     // Diagnostics.
     diagnostics::CollectPassTimes();
@@ -328,12 +341,23 @@ Pipeline::Target Pipeline::chooseTarget(Lane& lane, Size internal, Size host, fl
     return Target::Host;
 }
 
-void Pipeline::effectPass(Lane& lane, const EffectInputs& inputs, Target target, bool atRest) {
-    EffectBuild& effect = fx_.program.Get(atRest ? EffectProgram::kRest : EffectProgram::kFull);
-
+bool Pipeline::effectPass(Lane& lane, const EffectInputs& inputs, Target target, bool atRest) {
     const ffglex::FFGLFBO* offscreen = nullptr;
     if (target == Target::Scaled) offscreen = lane.scaled.Get();
     if (target == Target::Debris) offscreen = lane.debris.EffectTarget();
+    const uint32_t format = offscreen ? FormatBit(offscreen->GetFormat()) : hostFormat();
+
+    // A full build not yet drawn into this format waits for a frame with work to spare,
+    // the rest build drawing meanwhile if it can.
+    EffectProgram::Build build = atRest ? EffectProgram::kRest : EffectProgram::kFull;
+    const FrameGate* gate = FrameGate::Current();
+    if (build == EffectProgram::kFull && fx_.program.Has(EffectProgram::kRest) && gate &&
+        !gate->Waits() && !fx_.program.Get(EffectProgram::kFull).Program().IsWarm(format) &&
+        fx_.program.Get(EffectProgram::kRest).IsReady() &&
+        fx_.program.Get(EffectProgram::kRest).Program().IsWarm(format) && !gate->CanTake())
+        build = EffectProgram::kRest;
+    if (!fx_.program.Admit(build, fx_.plugin, format)) return false;
+    EffectBuild& effect = fx_.program.Get(build);
 
     std::optional<ffglex::ScopedFBOBinding> bindTarget;
     if (offscreen) {
@@ -353,69 +377,62 @@ void Pipeline::effectPass(Lane& lane, const EffectInputs& inputs, Target target,
     EffectProgram::BindInputs(effect, inputs, tex);
     lane.memory.BindForEffect(effect, tex);
     fx_.plugin.Quad().Draw();
+    return true;
 }
 
 void Pipeline::blit(Lane& lane, const GLint viewport[4]) {
     const ffglex::FFGLFBO* source = lane.scaled.Get();
     if (!source) return;
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    if (!blit_.Admit(hostFormat())) return;
     ffglex::ScopedShaderBinding bind(blit_.GetGLID());
     PassTextures tex;
     tex.Bind(blit_.src, source->GetTextureID());
     fx_.plugin.Quad().Draw();
 }
 
-// Every look drawn once by a pipeline of its own into a small target, from this frame's input,
-// so the driver finishes each program with the textures and target formats the look will
-// draw with. Nothing of this instance's memory is touched; all of it is released after.
-void Pipeline::warmUp(const ProcessOpenGLStruct& frame, const EngineFrameParams& params,
-                      const GLint viewport[4]) {
-    // Small, and not a power of two (as host pictures rarely are): the driver keys what it
-    // finishes on that.
-    constexpr int kW = 72, kH = 40;
-    ffglex::FFGLFBO target;
-    Pipeline warm(fx_);
-    if (!target.Initialise(kW, kH, GL_RGBA8) || warm.Init() != FF_SUCCESS) {
-        warm.Clean();
-        return;
+void Pipeline::drawWhatItCan(const FFGLTextureStruct& input, const ffglex::FFGLFBO* picture,
+                             const GLint viewport[4]) {
+    // A copy needs no program: nothing here waits for a build.
+    const ffglex::KnownBindings& k = ffglex::CurrentBindings();
+    const GLint hostDraw = k.valid ? k.drawFbo : 0, hostRead = k.valid ? k.readFbo : 0;
+    GLint width = GLint(input.Width), height = GLint(input.Height);
+    if (picture) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, picture->GetGLID());
+        width = picture->GetWidth();
+        height = picture->GetHeight();
+    } else {
+        if (!copyFbo_) return;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, copyFbo_);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               input.Handle, 0);
     }
-    // A look still building would be left cold: wait for every build here, where the first
-    // frame of the first instance pays for all of them once.
-    fx_.program.FinishAll(fx_.plugin);
-    Lane& lane = *warm.lanes_[0];
-    lane.debris.FinishPrograms();
-    lane.stabiliser.FinishReveal();
-    warm.blit_.Finish();
-    std::vector<EngineFrameParams> looks;
-    EngineFrameParams look = params;
-    look.studio3D = 0.0f;
-    look.motionMode = 0.0f;
-    look.debris = 0.0f;
-    look.renderScale = 0.0f; // 100%
-    looks.push_back(look);
-    for (int row = 0; row < debris::kMaterialRowCount; ++row) {
-        EngineFrameParams d = look;
-        d.material = float(row + 2);
-        d.debris = 1.0f;
-        looks.push_back(d);
-    }
-    EngineFrameParams studio = look, reveal = look, scaled = look;
-    studio.studio3D = 1.0f;
-    reveal.motionMode = 1.0f;
-    reveal.motion = 1.0f;
-    scaled.renderScale = 3.0f; // 50%
-    looks.insert(looks.end(), {studio, reveal, scaled});
-    {
-        ffglex::ScopedFBOBinding bind(target.GetGLID());
-        glViewport(0, 0, kW, kH);
-        for (const EngineFrameParams& p : looks) {
-            warm.forced_ = &p;
-            warm.Render(frame);
-        }
-    }
-    warm.Clean();
-    target.Release();
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(hostDraw));
+    // A texture that cannot be read this way (a format no framebuffer takes) is left out.
+    if (picture || glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+        glBlitFramebuffer(0, 0, width, height, viewport[0], viewport[1], viewport[0] + viewport[2],
+                          viewport[1] + viewport[3], GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    if (!picture)
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(hostRead));
+}
+
+uint32_t Pipeline::hostFormat() {
+    const ffglex::KnownBindings& k = ffglex::CurrentBindings();
+    const GLint fbo = k.valid ? k.drawFbo : 0;
+    for (const HostFormat& f : hostFormats_)
+        if (f.fbo == fbo) return f.bit;
+    // The read framebuffer is the host's (bound for both on entry): its read type tells
+    // 8-bit, half-float and float colour apart.
+    GLint type = GL_UNSIGNED_BYTE;
+    glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &type);
+    std::copy_backward(std::begin(hostFormats_), std::end(hostFormats_) - 1,
+                       std::end(hostFormats_));
+    hostFormats_[0].fbo = fbo;
+    hostFormats_[0].bit = type == GL_FLOAT        ? FormatBit(GL_RGBA32F)
+                          : type == GL_HALF_FLOAT ? FormatBit(GL_RGBA16F)
+                                                  : FormatBit(GL_RGBA8);
+    return hostFormats_[0].bit;
 }
 
 void Pipeline::Clean() {
@@ -434,6 +451,10 @@ void Pipeline::Clean() {
     timing_.Give();
     blit_.Release();
     empty_.Release();
+    if (copyFbo_ && !fxgl::ContextGone()) glDeleteFramebuffers(1, &copyFbo_);
+    copyFbo_ = 0;
+    budget_.reset();
+    std::fill(std::begin(hostFormats_), std::end(hostFormats_), HostFormat{});
     std::fill(std::begin(checkedInputs_), std::end(checkedInputs_), 0u);
 }
 

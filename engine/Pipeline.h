@@ -15,6 +15,7 @@
 #include "engine/fields/InputStabiliser.h"
 #include "ffgl/FFGL.h"
 #include "ffgl/ffglqs/Plugin.h"
+#include "gpu/BuildGate.h"
 #include "gpu/TargetPool.h"
 
 #include <cstdint>
@@ -38,15 +39,15 @@ public:
     explicit Pipeline(const PipelineSetup& setup);
     ~Pipeline();
 
+    // Before Init. False (a live host): Init declares the programs and builds nothing; frames
+    // build them and draw each for the first time at one unit of work per host frame, shared
+    // by the context's instances (gpu/BuildGate.h), and draw what they can meanwhile. True
+    // (the offline renderer, FX_WAIT_FOR_BUILDS): Init builds, and a frame waits for what it
+    // draws, so the first frame has the look.
+    void WaitForBuilds(bool wait) { wait_ = wait; }
     FFResult Init();
     FFResult Render(const ProcessOpenGLStruct& frame);
     void Clean();
-    // The next frame first draws every look once off screen (see warmUp). For the instance
-    // that built this context's programs: a software driver finishes a program only when it
-    // first draws with the frame's textures and target, which would stall the switch.
-    void WarmUpNextFrame() { warmUpPending_ = true; }
-    // Tests: false leaves looks cold (each first draw of a look then finishes its program).
-    static void WarmUpLooksForTesting(bool warm);
 
     // What the last drawn frame did, for tests and diagnostics.
     struct FrameReport {
@@ -58,6 +59,9 @@ public:
         bool stabiliser = false;
         bool revealActive = false;
         float frameStep = 1.0f / 60.0f;
+        // The frame stopped before the look was whole (a build or a first draw waits for a
+        // later frame): it drew the last whole picture of the frame, else the input untouched.
+        bool partial = false;
     };
     const FrameReport& LastFrame() const { return report_; }
     // Tests: false makes every pipeline draw the full effect program even while the studio
@@ -118,10 +122,16 @@ private:
     bool compileLane(Lane& lane);
     // debrisRow: the material row debris draws with, -1 for none.
     Target chooseTarget(Lane& lane, Size internal, Size host, float scale, int debrisRow);
-    void effectPass(Lane& lane, const EffectInputs& inputs, Target target, bool atRest);
-    void warmUp(const ProcessOpenGLStruct& frame, const EngineFrameParams& params,
-                const GLint viewport[4]);
+    // False: the frame stopped (see FrameGate) before the pass drew.
+    bool effectPass(Lane& lane, const EffectInputs& inputs, Target target, bool atRest);
     void blit(Lane& lane, const GLint viewport[4]);
+    // A stopped frame: `picture` (a whole picture of the frame) or else the input, copied to
+    // the host's framebuffer through its viewport.
+    void drawWhatItCan(const FFGLTextureStruct& input, const ffglex::FFGLFBO* picture,
+                       const GLint viewport[4]);
+    // The warm-mark bit of the host's framebuffer, asked of GL only for a framebuffer not
+    // among the last few drawn into.
+    uint32_t hostFormat();
 
     PipelineSetup fx_;
     FieldSet fields_;
@@ -145,8 +155,15 @@ private:
     BlitPass blit_;
     ffglex::FFGLFBO empty_; // 1 x 1 transparent: the field an absent one reads as
 
-    bool warmUpPending_ = false;
-    const EngineFrameParams* forced_ = nullptr; // a warm-up frame's parameters
+    bool wait_ = true;
+    std::shared_ptr<BuildBudget> budget_; // this context's
+    uint64_t seenUnits_ = 0;              // the budget's units at this instance's last frame
+    GLuint copyFbo_ = 0;                  // reads the input for drawWhatItCan
+    struct HostFormat {
+        GLint fbo = -1;
+        uint32_t bit = 1;
+    };
+    HostFormat hostFormats_[4];
     GLuint checkedInputs_[4] = {}; // host texture names last found to be textures, newest first
     float barCount_ = 0.0f, lastBarPhase_ = 0.0f;
     FrameReport report_;

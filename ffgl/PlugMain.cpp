@@ -4,6 +4,7 @@
 // leaves this file.
 #include "ffgl/FFGLPluginInfo.h"
 #include "ffgl/Log.h"
+#include "ffgl/ffglex/FFGLShader.h"
 #include "ffgl/gl/GL.h"
 
 #include <algorithm>
@@ -135,6 +136,8 @@ FFMixed dispatch(uint32_t code, FFMixed input, void* instanceId) {
         return result(prototype() != nullptr);
     case FF_DEINITIALISE:
         prototypeSlot().reset();
+        // The library may be unloaded next: the programs kept for the current context go.
+        ffglex::ReleaseKeptPrograms();
         return ok();
     case FF_GET_EXTENDED_INFO:
         return FFMixedFromPointer(&registration.extendedInfo);

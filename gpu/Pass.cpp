@@ -28,17 +28,17 @@ std::string PassFragmentText(const char* fragmentBody, const char* defines) {
     return std::string(glsl::pass_prelude) + defines + fragmentBody;
 }
 
-// A build is a start that is waited for.
+// A build is a start that is waited for (a declaration while builds are deferred).
 bool Pass::Build(const char* fragmentBody, const char* defines) {
-    return Start(fragmentBody, defines) && Finish();
+    return Start(fragmentBody, defines) && (BuildsDeferred() || Finish());
 }
 
 bool Pass::Build(const char* vertexText, const char* fragmentBody, const char* defines) {
-    return Start(vertexText, fragmentBody, defines) && Finish();
+    return Start(vertexText, fragmentBody, defines) && (BuildsDeferred() || Finish());
 }
 
 bool Pass::BuildTexts(const std::string& vertex, const std::string& fragment) {
-    return StartTexts(vertex, fragment) && Finish();
+    return StartTexts(vertex, fragment) && (BuildsDeferred() || Finish());
 }
 
 bool Pass::Start(const char* fragmentBody, const char* defines) {
@@ -50,6 +50,13 @@ bool Pass::Start(const char* vertexText, const char* fragmentBody, const char* d
 }
 
 bool Pass::StartTexts(const std::string& vertex, const std::string& fragment) {
+    if (BuildsDeferred()) {
+        Release();
+        if (vertex.empty()) return false;
+        vertex_ = vertex;
+        fragment_ = fragment;
+        return true;
+    }
     const bool ok = program_.StartCompile(vertex, fragment);
     lookUp();
     return ok;
@@ -57,6 +64,21 @@ bool Pass::StartTexts(const std::string& vertex, const std::string& fragment) {
 
 bool Pass::Poll() {
     if (program_.IsReady()) return true;
+    if (Declared()) {
+        FrameGate* gate = FrameGate::Current();
+        const bool adopted = program_.Adopt(vertex_, fragment_);
+        if (!adopted) {
+            if (gate && !gate->Take()) return false;
+            const bool started = program_.StartCompile(vertex_, fragment_);
+            vertex_.clear();
+            fragment_.clear();
+            if (!started) return false;
+            // Outside a frame, or for a gate that waits, the build is waited for.
+            if (!gate || gate->Waits()) return Finish();
+        }
+        vertex_.clear();
+        fragment_.clear();
+    }
     const bool ready = program_.Poll() == ffglex::FFGLShader::Build::kReady;
     if (ready) lookUp();
     return ready;
@@ -64,13 +86,40 @@ bool Pass::Poll() {
 
 bool Pass::Finish() {
     if (program_.IsReady()) return true;
+    if (Declared()) {
+        const bool started = program_.StartCompile(vertex_, fragment_);
+        vertex_.clear();
+        fragment_.clear();
+        if (!started) return false;
+    }
     const bool ready = program_.Finish();
     lookUp();
     return ready;
 }
 
+bool Pass::Admit(uint32_t format) {
+    FrameGate* gate = FrameGate::Current();
+    if (!gate) return Poll();
+    if (gate->Stopped()) return false;
+    if (program_.IsReady() && (warm_ & format) == format) return true;
+    const bool ready = gate->Waits() ? Finish() : Poll();
+    if (ready && program_.IsWarm(format)) warm_ |= format;
+    if (ready && (warm_ & format) == format) return true;
+    // Its first draw into this format finishes it: the frame's unit.
+    if (!ready || !gate->Take()) {
+        gate->Stop();
+        return false;
+    }
+    program_.MarkWarm(format);
+    warm_ |= format;
+    return true;
+}
+
 void Pass::Release() {
     program_.FreeGLResources();
+    vertex_.clear();
+    fragment_.clear();
+    warm_ = 0;
     lookUp();
 }
 

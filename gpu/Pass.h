@@ -22,6 +22,7 @@
 #include "ffgl/ffglex/FFGLScreenQuad.h"
 #include "ffgl/ffglex/FFGLShader.h"
 #include "ffgl/ffglex/Scoped.h"
+#include "gpu/BuildGate.h"
 
 #include <string>
 
@@ -83,16 +84,26 @@ public:
     bool Start(const char* fragmentBody, const char* defines = "");
     bool Start(const char* vertexText, const char* fragmentBody, const char* defines);
     bool StartTexts(const std::string& vertex, const std::string& fragment);
-    // Never waits where the driver can say it is still building; true once ready.
+    // Never waits where the driver can say it is still building; true once ready. A build
+    // declared under DeferBuilds is made here: from the cache at no cost, else when the
+    // frame's gate grants a unit (at once outside a frame).
     bool Poll();
+    // Waits, making a declared build first.
     bool Finish();
+    // Before each draw inside a frame: true when the pass may draw into a target of this
+    // format (FormatBit): built and warm for it, or the frame's unit spent on the build's
+    // first draw. False stops the frame (FrameGate::Stop). Outside a frame: Poll.
+    bool Admit(uint32_t format);
     bool Failed() const { return program_.State() == ffglex::FFGLShader::Build::kFailed; }
     // Gives the program back (the cache deletes it with its last holder); locations reset.
     void Release();
 
     bool IsReady() const { return program_.IsReady(); }
+    // Declared and not built yet.
+    bool Declared() const { return !fragment_.empty(); }
     GLuint GetGLID() const { return program_.GetGLID(); }
     ffglex::FFGLShader& Program() { return program_; }
+    const ffglex::FFGLShader& Program() const { return program_; }
 
     // Every declared uniform (for tests and tools that read the table).
     template <typename F> void ForEachUniform(F f) const {
@@ -104,7 +115,9 @@ private:
     void lookUp();
 
     ffglex::FFGLShader program_;
-    Uniform* uniforms_ = nullptr; // every declared uniform, newest first
+    Uniform* uniforms_ = nullptr;   // every declared uniform, newest first
+    std::string vertex_, fragment_; // a declared build's texts, until it is made
+    uint32_t warm_ = 0;             // formats found warm, as a note of the cache's marks
 };
 
 // The pass prelude and a pass's fragment text, as Pass::Build compiles them.

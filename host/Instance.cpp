@@ -2,6 +2,8 @@
 // FF_DEINSTANTIATE_GL and swapping instances.
 #include "host/PluginHostParts.h"
 
+#include <cstdlib>
+
 namespace host {
 
 Status PluginHost::Instantiate(int width, int height) {
@@ -13,6 +15,13 @@ Status PluginHost::Instantiate(int width, int height) {
     gl_->context->MakeCurrent();
     if (Status s = ensureTarget(width, height); !s) return s;
     FFGLViewportStruct viewport{0, 0, uint32_t(width), uint32_t(height)};
+    // Read by the plugin at instantiation.
+    const char* wait = options_.waitForBuilds ? "1" : "0";
+#ifdef _WIN32
+    _putenv_s("FX_WAIT_FOR_BUILDS", wait);
+#else
+    setenv("FX_WAIT_FOR_BUILDS", wait, 1);
+#endif
     const FFMixed answer = Call(FF_INSTANTIATE_GL, FFMixedFromPointer(&viewport), nullptr);
     const Status check = lastCheck_;
     if (failed(answer)) return Status::Error(withPluginLog("FF_INSTANTIATE_GL failed"));

@@ -57,6 +57,10 @@ struct HostOptions {
     // Draw into a GL_RGBA32F framebuffer, so RenderFloat() sees values outside [0, 1] and
     // non-finite ones exactly as the plugin wrote them.
     bool floatOutput = false;
+    // Sets FX_WAIT_FOR_BUILDS for each instantiation: the plugin has every look ready on its
+    // first frame, so a render repeats. False leaves it out, as a live host does: the plugin
+    // then spreads its builds over its first frames and draws what it can meanwhile.
+    bool waitForBuilds = true;
 };
 
 struct ParamOption {

@@ -79,6 +79,7 @@ void FieldSet::RunMask(GLuint input, float maxU, float maxV, const MaskSettings&
     const bool withMotion = motion_.Exists();
     {
         MaskPass& p = withMotion ? maskMotion_ : mask_;
+        if (!p.Admit(FormatBit((withMotion ? motion_.Next() : maskTarget_).GetFormat()))) return;
         ffglex::ScopedShaderBinding bind(p.GetGLID());
         PassTextures tex;
         tex.Bind(p.inputTexture, input);
@@ -102,6 +103,7 @@ void FieldSet::RunMask(GLuint input, float maxU, float maxV, const MaskSettings&
     }
     {
         auto& p = blur_;
+        if (!p.Admit(FormatBit(blurTarget_.GetFormat()))) return;
         ffglex::ScopedShaderBinding bind(p.GetGLID());
         PassTextures tex;
         tex.Bind(p.src, rawMask);
@@ -110,6 +112,7 @@ void FieldSet::RunMask(GLuint input, float maxU, float maxV, const MaskSettings&
     }
     {
         auto& p = finish_;
+        if (!p.Admit(FormatBit(maskStab_.Next().GetFormat()))) return;
         ffglex::ScopedShaderBinding bind(p.GetGLID());
         PassTextures tex;
         tex.Bind(p.src, blurTarget_.GetTextureID());
@@ -127,6 +130,7 @@ void FieldSet::RunPhysics(float dt, float inertia, const ffglex::FFGLScreenQuad&
     const ffglex::FFGLFBO& state = physics_.Current();
     {
         auto& p = signalPass_;
+        if (!p.Admit(FormatBit(signal_.GetFormat()))) return;
         ffglex::ScopedShaderBinding bind(p.GetGLID());
         PassTextures tex;
         tex.Bind(p.fieldTex, MaskField());
@@ -136,6 +140,7 @@ void FieldSet::RunPhysics(float dt, float inertia, const ffglex::FFGLScreenQuad&
     }
     {
         auto& p = physicsPass_;
+        if (!p.Admit(FormatBit(physics_.Next().GetFormat()))) return;
         ffglex::ScopedShaderBinding bind(p.GetGLID());
         PassTextures tex;
         tex.Bind(p.fieldTex, MaskField());
@@ -156,6 +161,7 @@ void FieldSet::RunPhysics(float dt, float inertia, const ffglex::FFGLScreenQuad&
 void FieldSet::RunInertia(float aspYX, const ffglex::FFGLScreenQuad& quad) {
     if (!inertia_.Exists()) return;
     auto& p = inertiaPass_;
+    if (!p.Admit(FormatBit(inertia_.GetFormat()))) return;
     ffglex::ScopedShaderBinding bind(p.GetGLID());
     PassTextures tex;
     tex.Bind(p.physTex, PhysicsField());

@@ -61,6 +61,7 @@ GLuint InputStabiliser::Run(const StabiliserFrame& frame, const ffglex::FFGLScre
 
     {
         auto& p = stabPass_;
+        if (!p.Admit(FormatBit(stab_.Next().GetFormat()))) return frame.hostTexture;
         ffglex::ScopedShaderBinding bind(p.GetGLID());
         PassTextures tex;
         tex.Bind(p.inputTexture, frame.hostTexture);
@@ -79,6 +80,7 @@ GLuint InputStabiliser::Run(const StabiliserFrame& frame, const ffglex::FFGLScre
 void InputStabiliser::runReveal(const StabiliserFrame& frame, const ffglex::FFGLScreenQuad& quad) {
     {
         auto& p = revealPass_;
+        if (!p.Admit(FormatBit(reveal_.Next().GetFormat()))) return;
         ffglex::ScopedShaderBinding bind(p.GetGLID());
         PassTextures tex;
         tex.Bind(p.curTex, stab_.Current().GetTextureID());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,8 @@ struct FFGLShader::UniformValues {
         uint32_t bits[4] = {};
     };
     std::vector<Slot> slots;
+    // Target formats the program has drawn into in its context (FFGLShader::MarkWarm).
+    uint32_t warm = 0;
 };
 
 namespace {
@@ -47,6 +50,55 @@ std::mutex cacheMutex;
 std::vector<CacheEntry>& cache() {
     static std::vector<CacheEntry> entries;
     return entries;
+}
+
+// One per context with kept programs: an unlinked program with one shader of a source length
+// drawn at random attached, which only the context that made it holds. A new context handed
+// the key of a destroyed one fails the test, and the records of the old one are dropped.
+struct Witness {
+    void* context;
+    GLuint program, shader;
+    GLint length; // GL_SHADER_SOURCE_LENGTH, the terminator included
+};
+std::vector<Witness>& witnesses() {
+    static std::vector<Witness> list;
+    return list;
+}
+
+bool witnessHolds(const Witness& w) {
+    if (!glIsProgram(w.program) || !glIsShader(w.shader)) return false;
+    GLsizei count = 0;
+    GLuint attached[2] = {0, 0};
+    glGetAttachedShaders(w.program, 2, &count, attached);
+    GLint length = 0, type = 0;
+    glGetShaderiv(w.shader, GL_SHADER_SOURCE_LENGTH, &length);
+    glGetShaderiv(w.shader, GL_SHADER_TYPE, &type);
+    return count == 1 && attached[0] == w.shader && length == w.length &&
+           type == GL_FRAGMENT_SHADER;
+}
+
+bool makeWitness(void* context, Witness* w) {
+    static std::atomic<uint64_t> serial{0};
+    uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(context)) ^
+                 (uint64_t(reinterpret_cast<uintptr_t>(&serial)) << 7) ^ ++serial ^
+                 uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdull;
+    x ^= x >> 33;
+    const std::string source = "//" + std::string(size_t(64 + x % 8000), 'w') + "\n";
+    w->context = context;
+    w->shader = glCreateShader(GL_FRAGMENT_SHADER);
+    w->program = glCreateProgram();
+    if (!w->shader || !w->program) {
+        if (w->shader) glDeleteShader(w->shader);
+        if (w->program) glDeleteProgram(w->program);
+        return false;
+    }
+    const char* text = source.c_str();
+    glShaderSource(w->shader, 1, &text, nullptr);
+    glAttachShader(w->program, w->shader);
+    w->length = GLint(source.size() + 1);
+    return true;
 }
 
 std::string infoLog(GLuint object, bool isProgram) {
@@ -123,14 +175,6 @@ bool finishBuild(GLuint program, GLuint shaders[2], std::string* error) {
     return error->size() == before;
 }
 
-// A cache entry's started build checked, with a failure logged.
-void checkBuild(CacheEntry& e) {
-    std::string error;
-    e.failed = !finishBuild(e.program, e.shaders, &error);
-    e.pending = false;
-    if (e.failed) ffgl::Log(error);
-}
-
 void deleteEntryObjects(CacheEntry& e) {
     for (GLuint shader : e.shaders)
         if (shader) {
@@ -150,6 +194,14 @@ FFGLShader::FFGLShader(FFGLShader&& other) noexcept {
     *this = std::move(other);
 }
 
+bool FFGLShader::IsWarm(uint32_t format) const {
+    return values_ && (values_->warm & format) == format;
+}
+
+void FFGLShader::MarkWarm(uint32_t format) {
+    if (values_) values_->warm |= format;
+}
+
 FFGLShader& FFGLShader::operator=(FFGLShader&& other) noexcept {
     std::swap(program_, other.program_);
     std::swap(context_, other.context_);
@@ -164,33 +216,35 @@ bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fra
     return StartCompile(vertexSource, fragmentSource) && Finish();
 }
 
-bool FFGLShader::StartCompile(const std::string& vertexSource, const std::string& fragmentSource) {
+bool FFGLShader::Adopt(const std::string& vertexSource, const std::string& fragmentSource) {
     FreeGLResources();
+    if (vertexSource.empty()) return false;
+    void* context = fxgl::CurrentContext();
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    auto& entries = cache();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (it->context != context || it->vertex != vertexSource || it->fragment != fragmentSource)
+            continue;
+        // Only refuses: a name deleted behind the cache's back is not handed out again.
+        if (glIsProgram(it->program)) {
+            ++it->references;
+            program_ = it->program;
+            context_ = context;
+            values_ = it->values;
+            ready_ = !it->pending && !it->failed;
+            return true;
+        }
+        entries.erase(it);
+        break;
+    }
+    return false;
+}
+
+bool FFGLShader::StartCompile(const std::string& vertexSource, const std::string& fragmentSource) {
+    if (Adopt(vertexSource, fragmentSource)) return true;
     failed_ = true;
     if (vertexSource.empty()) return false;
     void* context = fxgl::CurrentContext();
-
-    {
-        std::lock_guard<std::mutex> lock(cacheMutex);
-        auto& entries = cache();
-        for (auto it = entries.begin(); it != entries.end(); ++it) {
-            if (it->context != context || it->vertex != vertexSource ||
-                it->fragment != fragmentSource)
-                continue;
-            // Only refuses: a name deleted behind the cache's back is not handed out again.
-            if (glIsProgram(it->program)) {
-                ++it->references;
-                program_ = it->program;
-                context_ = context;
-                values_ = it->values;
-                failed_ = false;
-                ready_ = !it->pending && !it->failed;
-                return true;
-            }
-            entries.erase(it);
-            break;
-        }
-    }
     // Started unlocked, so that contexts on other threads are not held up meanwhile: entries
     // of this context are only made on the thread it is current on.
     GLuint program = 0;
@@ -211,25 +265,47 @@ bool FFGLShader::StartCompile(const std::string& vertexSource, const std::string
 FFGLShader::Build FFGLShader::check(bool wait) {
     if (ready_) return Build::kReady;
     if (!program_) return failed_ ? Build::kFailed : Build::kNone;
+    // The holder's own entry: the one whose value record it shares. The driver is asked with
+    // the lock let go: its answer may wait for the build, and other contexts' threads go on.
+    // Only this context's thread checks its entries, so the entry stays as read meanwhile.
+    auto own = [&](std::vector<CacheEntry>& entries) {
+        return std::find_if(entries.begin(), entries.end(),
+                            [&](const CacheEntry& e) { return e.values == values_; });
+    };
+    bool found = false, pending = false, failed = false;
+    GLuint shaders[2] = {0, 0};
     {
         std::lock_guard<std::mutex> lock(cacheMutex);
-        auto& entries = cache();
-        // The holder's own entry: the one whose value record it shares.
-        auto it = std::find_if(entries.begin(), entries.end(),
-                               [&](const CacheEntry& e) { return e.values == values_; });
-        if (it != entries.end() && it->pending) {
-            if (!wait) {
-                if (holdPending) return Build::kPending;
-                if (ParallelShaderCompile()) {
-                    GLint done = GL_TRUE;
-                    glGetProgramiv(it->program, GL_COMPLETION_STATUS_KHR, &done);
-                    if (done != GL_TRUE) return Build::kPending;
-                }
-            }
-            checkBuild(*it);
+        auto it = own(cache());
+        found = it != cache().end();
+        if (found) {
+            pending = it->pending;
+            failed = it->failed;
+            shaders[0] = it->shaders[0];
+            shaders[1] = it->shaders[1];
         }
-        ready_ = it != entries.end() && !it->failed;
     }
+    if (found && pending) {
+        if (!wait) {
+            if (holdPending) return Build::kPending;
+            if (ParallelShaderCompile()) {
+                GLint done = GL_TRUE;
+                glGetProgramiv(program_, GL_COMPLETION_STATUS_KHR, &done);
+                if (done != GL_TRUE) return Build::kPending;
+            }
+        }
+        std::string error;
+        failed = !finishBuild(program_, shaders, &error);
+        if (failed) ffgl::Log(error);
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        auto it = own(cache());
+        if (it != cache().end()) {
+            it->pending = false;
+            it->failed = failed;
+            it->shaders[0] = it->shaders[1] = 0;
+        }
+    }
+    ready_ = found && !failed;
     if (ready_) return Build::kReady;
     FreeGLResources();
     failed_ = true;
@@ -261,7 +337,9 @@ void FFGLShader::FreeGLResources() {
         auto& entries = cache();
         auto it = std::find_if(entries.begin(), entries.end(),
                                [&](const CacheEntry& e) { return e.values == values_; });
-        if (it != entries.end() && --it->references < 1) {
+        // A built program stays for its context's life, so an instance made again there
+        // builds and warms nothing; one whose context is gone, or that failed, goes.
+        if (it != entries.end() && --it->references < 1 && (fxgl::ContextGone() || it->failed)) {
             if (reachable) deleteEntryObjects(*it);
             entries.erase(it);
         }
@@ -333,6 +411,74 @@ void ForgetContextPrograms(void* context) {
     entries.erase(std::remove_if(entries.begin(), entries.end(),
                                  [&](const CacheEntry& e) { return e.context == context; }),
                   entries.end());
+    auto& list = witnesses();
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const Witness& w) { return w.context == context; }),
+               list.end());
+}
+
+bool ForgetStaleContextPrograms() {
+    void* context = fxgl::CurrentContext();
+    if (!context) return false;
+    Witness w{};
+    bool known = false, kept = false;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        for (const Witness& x : witnesses())
+            if (x.context == context) {
+                w = x;
+                known = true;
+            }
+        for (const CacheEntry& e : cache()) kept = kept || e.context == context;
+    }
+    // GL asked with the lock let go; only this context's thread makes its records.
+    if (known && witnessHolds(w)) return false;
+    const bool stale = known || kept;
+    if (stale) ForgetContextPrograms(context);
+    Witness made{};
+    if (makeWitness(context, &made)) {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        witnesses().push_back(made);
+    }
+    return stale;
+}
+
+int ReleaseKeptPrograms() {
+    void* context = fxgl::CurrentContext();
+    if (!context) return 0;
+    Witness w{};
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        for (const Witness& x : witnesses())
+            if (x.context == context) {
+                w = x;
+                known = true;
+            }
+    }
+    // Without a witness (no instance was made here) the records are trusted, as Compile does.
+    const bool own = !known || witnessHolds(w);
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    auto& entries = cache();
+    int released = 0;
+    for (auto it = entries.begin(); it != entries.end();) {
+        if (it->context != context || it->references > 0) {
+            ++it;
+            continue;
+        }
+        if (own) deleteEntryObjects(*it);
+        it = entries.erase(it);
+        ++released;
+    }
+    auto& list = witnesses();
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const Witness& x) { return x.context == context; }),
+               list.end());
+    if (own) {
+        glDeleteShader(w.shader);
+        glDeleteProgram(w.program);
+    }
+    return released;
 }
 
 int ProgramCacheSize() {

@@ -4,10 +4,12 @@
 // from the same vertex and fragment texts, else compiles and links it; each holder counts as
 // a reference. The cache trusts only its own record of what it made, never a GL name it
 // finds: a name from a context that is gone may be anything in a new context given the same
-// handle. When the last holder calls FreeGLResources() the record goes; the program is
-// deleted if its context is current, else left to its context (its name there cannot be
-// reached, and a name in the current context may be the host's). So a context's records end
-// with the last holder in it, and a later context with a reused handle starts clean.
+// handle. A built program is kept for its context's life: when the last holder calls
+// FreeGLResources() the record stays (an effect removed and added again builds and warms
+// nothing), unless the release runs for a context that is gone (fxgl::ContextGone) or the
+// build failed. A context's records go when it is retired (ForgetContextPrograms), or when
+// ForgetStaleContextPrograms, at instantiation, finds the context behind the key is not the
+// one that made them: a later context with a reused handle starts clean.
 // The cache is locked; a program's holders draw with its context current, on one thread at
 // a time. Compile and link failures go to the log as "Vertex Shader error: " /
 // "Fragment Shader error: " followed by the driver's log.
@@ -26,6 +28,7 @@
 
 #include "ffgl/gl/GL.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -44,6 +47,9 @@ public:
 
     bool Compile(const std::string& vertexSource, const std::string& fragmentSource);
     void FreeGLResources();
+    // Takes the program from the cache if the cache holds it for the current context (built
+    // or building); builds nothing. False leaves the holder empty.
+    bool Adopt(const std::string& vertexSource, const std::string& fragmentSource);
 
     enum class Build { kNone, kPending, kReady, kFailed };
     // False only when nothing could be started (no vertex text, no GL objects).
@@ -66,6 +72,12 @@ public:
     void Uniform2f(GLint location, float x, float y);
     void Uniform3f(GLint location, float x, float y, float z);
     void Uniform4f(GLint location, float x, float y, float z, float w);
+
+    // Warm marks, one bit per target format (any bits the caller picks), shared by every
+    // holder in the context: a driver that finishes a program at its first draw into a
+    // format has done so once the program is marked warm for it.
+    bool IsWarm(uint32_t format) const;
+    void MarkWarm(uint32_t format);
 
     struct UniformValues;
 
@@ -91,8 +103,20 @@ GLuint CompileAndLink(const std::string& vertexSource, const std::string& fragme
 // a new context handed the same key builds its own.
 void ForgetContextPrograms(void* context);
 
+// At instantiation, with a context current: true when the cache held records under the
+// current context's key that this context did not make (the one that did was destroyed and
+// its key handed out again); those records are dropped, deleting nothing, and the caller
+// retires the old context. Keeps a witness of the current context for the next call.
+bool ForgetStaleContextPrograms();
+
 // Number of programs alive in the cache (for tests).
 int ProgramCacheSize();
+
+// Gives back the programs the current context keeps with no holder, and its witness (the
+// plugin is unloaded: FF_DEINITIALISE); what holders hold stays. They are deleted when the
+// witness says the context is the one that made them, else only forgotten. The number of
+// records given back.
+int ReleaseKeptPrograms();
 
 // Builds started since the process began: each compile and link the cache did not answer.
 long ProgramBuildCount();

@@ -69,6 +69,9 @@ void Plugin::BeginFrame() {
 }
 
 FFResult Plugin::InitGL(const FFGLViewportStruct& viewport) {
+    // Programs are kept for their context's life; a context handed the key of a destroyed
+    // one must not be given them, and instances of the old one must not release through it.
+    if (ffglex::ForgetStaleContextPrograms()) fxgl::RetireContext(fxgl::CurrentContextRecord());
     glContext_ = fxgl::CurrentContextRecord();
     if (!quad.Initialise() || !BuildPrograms()) {
         DeInitGL();

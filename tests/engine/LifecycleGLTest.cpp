@@ -30,7 +30,14 @@ void captureLog(const char* message) {
     logged += message;
 }
 
-using Lifecycle = fxtest::GLTest;
+// Each test starts in a context that keeps no program of an earlier test's instances.
+class Lifecycle : public fxtest::GLTest {
+protected:
+    void SetUp() override {
+        fxtest::GLTest::SetUp();
+        ffglex::ReleaseKeptPrograms();
+    }
+};
 
 TEST_F(Lifecycle, ABodyThatDoesNotCompileFailsInitialisationWithItsLog) {
     ffgl::SetHostLogCallback(captureLog);
@@ -44,6 +51,8 @@ TEST_F(Lifecycle, ABodyThatDoesNotCompileFailsInitialisationWithItsLog) {
     }
     ffgl::SetHostLogCallback(nullptr);
     EXPECT_EQ(logged.rfind("Fragment Shader error: ", 0), 0u) << logged;
+    // The failed build left no record; what else was built stays for the context's life.
+    ffglex::ReleaseKeptPrograms();
     EXPECT_EQ(ffglex::ProgramCacheSize(), programsBefore);
 }
 
@@ -89,10 +98,14 @@ TEST_F(Lifecycle, TwoInstancesInOneContextShareTheirProgramsAndScaledTarget) {
         EXPECT_NEAR(out.At(43, 27)[3], 1.0f, 0.02f);
         EXPECT_NEAR(out.At(2, 2)[3], 0.0f, 0.02f);
     }
+    const int made = ffglex::ProgramCacheSize();
     a.reset();
     EXPECT_EQ(fx::TargetPoolSize(), poolBefore + 1);
     b.reset();
     EXPECT_EQ(fx::TargetPoolSize(), poolBefore);
+    // The programs stay for the context's life, held by no one.
+    EXPECT_EQ(ffglex::ProgramCacheSize(), made);
+    ffglex::ReleaseKeptPrograms();
     EXPECT_EQ(ffglex::ProgramCacheSize(), programsBefore);
 }
 

@@ -1,5 +1,5 @@
 // Looks whose programs are built at GL initialisation: frames while a build is still pending,
-// the warm-up draw of every look, and a look whose build fails.
+// and a look whose build fails.
 #include "effects/PixelUnravel.h"
 #include "ffgl/Log.h"
 #include "ffgl/ffglex/FFGLFBO.h"
@@ -21,9 +21,13 @@ using Settings = std::vector<std::pair<const char*, float>>;
 class LookBuilds : public fxtest::GLTest {
 protected:
     static void SetUpTestSuite() { fxtest::FollowHostTime(); }
+    // The context keeps its programs for its life: each test starts as in a fresh one.
+    void SetUp() override {
+        fxtest::GLTest::SetUp();
+        ffglex::ReleaseKeptPrograms();
+    }
     void TearDown() override {
         ffglex::HoldBuildsPendingForTesting(false);
-        fx::Pipeline::WarmUpLooksForTesting(false);
         ffgl::SetHostLogCallback(nullptr);
     }
     static std::unique_ptr<fxtest::EffectHarness> start(std::unique_ptr<FXBase> effect) {
@@ -89,31 +93,6 @@ TEST_F(LookBuilds, WhileABuildIsPendingTheFrameDrawsWithoutThatLook) {
             << name;
     }
     EXPECT_TRUE(fx.GetEffectProgram().IsReady(fx::EffectProgram::kFull));
-}
-
-// The warm-up draws every look with an instance's first frame, on memory of its own: the
-// frame is the one a cold instance draws, and nothing of the warm-up stays behind.
-TEST_F(LookBuilds, TheWarmUpLeavesTheFirstFrameAndTheMemoryAsTheyWere) {
-    const std::size_t bytesBefore = ffglex::LiveTargetBytes();
-    const int poolBefore = fx::TargetPoolSize();
-    fx::Pipeline::WarmUpLooksForTesting(true);
-    auto warm = start(std::make_unique<VELA_PixelUnravel>());
-    ASSERT_TRUE(warm);
-    const fxtest::Image warmFrame = frame(*warm, {});
-    const fx::Pipeline::TargetMemory m = pipeline(*warm).TargetBytes();
-    EXPECT_EQ(m.fields + m.memoryPasses + m.effect + m.debris,
-              ffglex::LiveTargetBytes() - bytesBefore);
-
-    // Its programs are built: the next instance builds and warms nothing.
-    const long builds = ffglex::ProgramBuildCount();
-    auto cold = start(std::make_unique<VELA_PixelUnravel>());
-    ASSERT_TRUE(cold);
-    EXPECT_EQ(frame(*cold, {}).rgba, warmFrame.rgba);
-    EXPECT_EQ(ffglex::ProgramBuildCount(), builds);
-    warm.reset();
-    cold.reset();
-    EXPECT_EQ(ffglex::LiveTargetBytes(), bytesBefore);
-    EXPECT_EQ(fx::TargetPoolSize(), poolBefore);
 }
 
 std::string logged;

@@ -67,15 +67,12 @@ protected:
     }
 
     static void checkPanel(const Make& make, const std::vector<paneltest::PanelSetting>& panel) {
-        // An instance that lives through the test builds every program a look can need (its
-        // first frame waits for them) and keeps them, finished, for the fresh instances of
-        // every run.
-        fx::Pipeline::WarmUpLooksForTesting(true);
+        // An instance that lives through the test starts every program a look can need, and
+        // the context keeps them for the fresh instances of every run.
         fxtest::EffectHarness keep(make());
         ASSERT_TRUE(keep.Init(W, H));
         keep.SetInput(subject(0));
         ASSERT_EQ(keep.Frame(), FF_SUCCESS);
-        fx::Pipeline::WarmUpLooksForTesting(false);
         const std::unique_ptr<FXBase> info = make();
         for (const auto& s : panel) {
             SCOPED_TRACE(s.name);

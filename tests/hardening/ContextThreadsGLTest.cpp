@@ -120,12 +120,16 @@ protected:
 // Each lane first in the test's own context, then alone in a fresh context on a thread of
 // its own (a first frame there included), then both lanes at once on two threads.
 TEST_F(ContextThreads, TwoContextsDrawingAtOnceEachDrawAsTheirLaneAlone) {
-    const SharedRecords before = SharedRecords::Now();
     std::vector<LaneRun> reference, alone(2), together(2);
     for (const Lane& lane : kLanes) reference.push_back(drawLane(lane));
+    // The test's context keeps its programs for its life; each thread's context gives its
+    // kept programs back before it ends.
+    const SharedRecords before = SharedRecords::Now();
     for (int l = 0; l < 2; ++l) {
-        const auto errors =
-            fxtest::RunInFreshContexts({[&, l] { alone[l] = drawLane(kLanes[l]); }});
+        const auto errors = fxtest::RunInFreshContexts({[&, l] {
+            alone[l] = drawLane(kLanes[l]);
+            ffglex::ReleaseKeptPrograms();
+        }});
         ASSERT_EQ(errors[0], "");
     }
     // Both lanes' frames overlap: each waits for the other's GL initialisation.
@@ -137,9 +141,14 @@ TEST_F(ContextThreads, TwoContextsDrawingAtOnceEachDrawAsTheirLaneAlone) {
         if (++ready == 2) bothReady.notify_all();
         bothReady.wait(lock, [&] { return ready == 2; });
     };
-    const auto errors =
-        fxtest::RunInFreshContexts({[&] { together[0] = drawLane(kLanes[0], meet); },
-                                    [&] { together[1] = drawLane(kLanes[1], meet); }});
+    const auto errors = fxtest::RunInFreshContexts({[&] {
+                                                        together[0] = drawLane(kLanes[0], meet);
+                                                        ffglex::ReleaseKeptPrograms();
+                                                    },
+                                                    [&] {
+                                                        together[1] = drawLane(kLanes[1], meet);
+                                                        ffglex::ReleaseKeptPrograms();
+                                                    }});
     ASSERT_EQ(errors, std::vector<std::string>(2));
 
     for (int l = 0; l < 2; ++l) {
@@ -200,8 +209,9 @@ struct HostObjects {
 };
 
 // Program, pooled target and timing queries, each held in one context and released with
-// another current: the record goes with the last holder, and nothing of the context that
-// was current is deleted (the names there are the host's).
+// another current: the target's and the queries' records go with the last holder, the
+// program's stays for its context's life, and nothing of the context that was current is
+// deleted (the names there are the host's).
 TEST_F(ContextThreads, SharedRecordsReleasedFromAnotherContextGoAndDeleteNothingThere) {
     ASSERT_TRUE(fx::diagnostics::PassTimingEnabled()) << "needs FX_PASS_TIMES (ctest sets it)";
     const SharedRecords before = SharedRecords::Now();
@@ -230,19 +240,29 @@ TEST_F(ContextThreads, SharedRecordsReleasedFromAnotherContextGoAndDeleteNothing
     second.FreeGLResources();
     target.Release();
     share.Give();
-    EXPECT_EQ(SharedRecords::Now(), before);
+    EXPECT_EQ(SharedRecords::Now(),
+              (SharedRecords{before.programs + 1, before.targets, before.timing}));
     EXPECT_EQ(host.Gone(), "");
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    // Another context asks for the same texts: it builds its own.
+    ffglex::FFGLShader elsewhere;
+    ASSERT_TRUE(elsewhere.Compile(vs, fs));
+    EXPECT_EQ(ffglex::ProgramCacheSize(), before.programs + 2);
+    elsewhere.FreeGLResources();
+    ffglex::ReleaseKeptPrograms();
+    EXPECT_EQ(host.Gone(), "");
     host.Delete();
 
-    // Back in the first context the program that could not be deleted is no longer on
-    // record: a new compile makes its own.
+    // Back in the first context the kept program is handed out again, built.
     ASSERT_TRUE(own->MakeCurrent());
+    const long builds = ffglex::ProgramBuildCount();
     ffglex::FFGLShader again;
     ASSERT_TRUE(again.Compile(vs, fs));
-    EXPECT_NE(again.GetGLID(), program);
+    EXPECT_EQ(again.GetGLID(), program);
+    EXPECT_EQ(ffglex::ProgramBuildCount(), builds);
     again.FreeGLResources();
-    glDeleteProgram(program);
+    ffglex::ReleaseKeptPrograms();
+    EXPECT_FALSE(glIsProgram(program));
     EXPECT_EQ(SharedRecords::Now(), before);
     own.reset();
     other.reset();
@@ -287,7 +307,15 @@ TEST_F(ContextThreads, ANewContextUnderAReleasedContextsKeyStartsClean) {
             if (c.release == ReleasedWith::NoContext) old->ReleaseCurrent();
             if (c.release == ReleasedWith::OwnContext) fxgl::SetContextKeyForTesting(&key);
             h.Plugin().DeInitGL();
-            EXPECT_EQ(SharedRecords::Now(), before) << "records kept after the release";
+            // Released in its own context, the context keeps its programs for its life;
+            // released elsewhere, its context counts as gone and every record goes.
+            const SharedRecords after = SharedRecords::Now();
+            EXPECT_EQ(after.targets, before.targets);
+            EXPECT_EQ(after.timing, before.timing);
+            if (c.release == ReleasedWith::OwnContext)
+                EXPECT_GT(after.programs, before.programs);
+            else
+                EXPECT_EQ(after.programs, before.programs) << "records kept after the release";
             // The harness's own objects go in their context (a second clean-up does nothing).
             old->MakeCurrent();
             fxgl::SetContextKeyForTesting(&key);
@@ -300,6 +328,9 @@ TEST_F(ContextThreads, ANewContextUnderAReleasedContextsKeyStartsClean) {
         const LaneRun run = drawLane(kLanes[1]);
         EXPECT_EQ(run.problems, std::vector<std::string>());
         EXPECT_EQ(firstDifference(run, reference), -1);
+        EXPECT_EQ(host.Gone(), "");
+        // The new context keeps what it built; the old one's records were dropped unused.
+        ffglex::ReleaseKeptPrograms();
         EXPECT_EQ(host.Gone(), "");
         EXPECT_EQ(fxtest::LiveGLObjectCounts(1024), objects);
         EXPECT_EQ(SharedRecords::Now(), before);
@@ -376,6 +407,7 @@ TEST_F(ContextThreads, AContextDestroyedBeforeItsInstancesTakesNothingOfTheHostW
             EXPECT_EQ(run.problems, std::vector<std::string>()) << "under the dead key";
             EXPECT_EQ(firstDifference(run, reference), -1) << "under the dead key";
             EXPECT_EQ(freshHost->Gone(), "") << "under the dead key";
+            ffglex::ReleaseKeptPrograms(); // what the new context kept
             EXPECT_EQ(fxtest::LiveGLObjectCounts(1024), freshObjects);
             freshHost->Delete();
             fxgl::SetContextKeyForTesting(nullptr);
@@ -387,6 +419,7 @@ TEST_F(ContextThreads, AContextDestroyedBeforeItsInstancesTakesNothingOfTheHostW
         EXPECT_EQ(run.problems, std::vector<std::string>());
         EXPECT_EQ(firstDifference(run, reference), -1);
         EXPECT_EQ(host.Gone(), "");
+        ffglex::ReleaseKeptPrograms(); // what this context kept
         EXPECT_EQ(SharedRecords::Now(), before);
         host.Delete();
         // The harnesses' own host objects went with the dead context: a scratch one takes

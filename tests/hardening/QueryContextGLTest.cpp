@@ -3,6 +3,7 @@
 // time-elapsed query of the host's own left open around the plugin's frame. No frame may
 // raise a GL error or disturb the host's query, and after clean-up no query is left.
 #include "effects/PixelUnravel.h"
+#include "ffgl/ffglex/FFGLShader.h"
 #include "host/GLContext.h"
 #include "host/GLState.h"
 #include "tests/support/EffectHarness.h"
@@ -105,6 +106,8 @@ TEST_F(QueryContext, InstancesInTwoContextsAndAContextGoneAfterCleanUpRaiseNoGLE
                 second->MakeCurrent();
             }
         }
+        // The context keeps its programs for its life: aside from them nothing is left.
+        ffglex::ReleaseKeptPrograms();
         EXPECT_EQ(fxtest::LiveGLObjectCounts(), secondObjects) << "second context after clean-up";
         // The host throws that context away; the next frames run in the first one.
     }
@@ -112,6 +115,7 @@ TEST_F(QueryContext, InstancesInTwoContextsAndAContextGoneAfterCleanUpRaiseNoGLE
     for (int f = 0; f < 2; ++f)
         EXPECT_EQ(a->Frame(), "") << "after the second context, frame " << f;
     a.reset();
+    ffglex::ReleaseKeptPrograms();
     EXPECT_EQ(fxtest::LiveGLObjectCounts(), objects) << "first context after clean-up";
 
     // GL clean-up, the context gone, a new context and instance.
@@ -124,6 +128,7 @@ TEST_F(QueryContext, InstancesInTwoContextsAndAContextGoneAfterCleanUpRaiseNoGLE
         ASSERT_TRUE(c.Ok());
         for (int f = 0; f < 2; ++f) EXPECT_EQ(c.Frame(), "") << "new context, frame " << f;
     }
+    ffglex::ReleaseKeptPrograms();
     EXPECT_EQ(fxtest::LiveGLObjectCounts(), thirdObjects) << "new context after clean-up";
 }
 

@@ -405,19 +405,26 @@ TEST_F(PluginAbi, InstantiateAndDeinstantiateCyclesLeakNoGLObject) {
     FFGLTextureStruct tex{64, 36, 64, 36, host.input};
     FFGLTextureStruct* list[] = {&tex};
     ProcessOpenGLStruct frame{1, list, host.fbo};
-    auto cycle = [&] {
+    // As a live host: the programs come over the first frames and stay with the context.
+#ifdef _WIN32
+    _putenv_s("FX_WAIT_FOR_BUILDS", "0");
+#else
+    setenv("FX_WAIT_FOR_BUILDS", "0", 1);
+#endif
+    auto cycle = [&](int frames) {
         FFGLViewportStruct vp{0, 0, 64, 36};
         void* inst = call(FF_INSTANTIATE_GL, ptr(&vp)).PointerValue;
         ASSERT_FALSE(failed(FFMixedFromPointer(inst)));
         SetParameterStruct scale{22, FFMixedFromFloat(3.0f)}; // "50%": scaled target and blit
         call(FF_SET_PARAMETER, ptr(&scale), inst);
-        call(FF_PROCESS_OPENGL, ptr(&frame), inst);
-        call(FF_PROCESS_OPENGL, ptr(&frame), inst);
+        for (int f = 0; f < frames; ++f) call(FF_PROCESS_OPENGL, ptr(&frame), inst);
         call(FF_DEINSTANTIATE_GL, u(0), inst);
     };
-    cycle(); // warms whatever the driver keeps for itself
+    // Warms whatever the driver keeps for itself, and builds every program of the look,
+    // which the context keeps for its life.
+    cycle(60);
     const auto before = liveNames();
-    for (int i = 0; i < 3; ++i) cycle();
+    for (int i = 0; i < 3; ++i) cycle(2);
     EXPECT_EQ(liveNames(), before);
     EXPECT_EQ(host.Violations(), "");
 }

@@ -8,18 +8,10 @@
 #include <algorithm>
 #include <iterator>
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 namespace fxtest {
-
-namespace {
-// Tests draw looks cold unless they ask for the warm-up: it would add every look's frames to
-// the first frame of each test's first instance.
-const bool coldLooks = [] {
-    fx::Pipeline::WarmUpLooksForTesting(false);
-    return true;
-}();
-} // namespace
 
 Image MakeSubject(int width, int height, float shift) {
     Image img{width, height, std::vector<float>(size_t(width) * height * 4, 0.0f)};
@@ -70,7 +62,8 @@ void EffectHarness::makeHostTarget(int width, int height) {
     if (target_) glDeleteTextures(1, &target_);
     glGenTextures(1, &target_);
     glBindTexture(GL_TEXTURE_2D, target_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(hostFormat_), width, height, 0, GL_RGBA,
+                 hostFormat_ == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT, nullptr);
     glBindTexture(GL_TEXTURE_2D, 0);
     glGenFramebuffers(1, &fbo_);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
@@ -94,6 +87,12 @@ bool EffectHarness::InitInCurrentContext(int width, int height) {
     glViewport(0, 0, width, height);
     const FFGLViewportStruct vp{0, 0, uint32_t(width), uint32_t(height)};
     setHostClearColour();
+    // Read by the instance once, at instantiation.
+#ifdef _WIN32
+    _putenv_s("FX_WAIT_FOR_BUILDS", waitForBuilds_ ? "1" : "0");
+#else
+    setenv("FX_WAIT_FOR_BUILDS", waitForBuilds_ ? "1" : "0", 1);
+#endif
     initialised_ = plugin_->InitGL(vp) == FF_SUCCESS;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return initialised_;

@@ -40,6 +40,12 @@ public:
     // process's test context (InitInCurrentContext: in whichever context is current).
     bool Init(int width, int height);
     bool InitInCurrentContext(int width, int height);
+    // Before Init: the host framebuffer's colour format (GL_RGBA8 unless told).
+    void SetHostFormat(GLenum format) { hostFormat_ = format; }
+    // Before Init: false lets the instance build and warm its programs over its frames, as
+    // in a live host; true (the default, as the offline renderer) has every look ready on
+    // its first frame (FX_WAIT_FOR_BUILDS at instantiation).
+    void SetWaitForBuilds(bool wait) { waitForBuilds_ = wait; }
     // Uploads the input; allocation sizes of 0 mean "as large as the picture".
     void SetInput(const Image& image, int allocWidth = 0, int allocHeight = 0);
     // Uses a texture of the caller's (not owned) as the input from now on.
@@ -77,6 +83,8 @@ private:
     bool initialised_ = false;
     GLuint fbo_ = 0, target_ = 0, input_ = 0, frameInput_ = 0;
     int width_ = 0, height_ = 0;
+    GLenum hostFormat_ = GL_RGBA8;
+    bool waitForBuilds_ = true;
     GLuint previewFbo_ = 0, previewTarget_ = 0;
     int previewW_ = 0, previewH_ = 0;
     int inW_ = 0, inH_ = 0, allocW_ = 0, allocH_ = 0;
