@@ -87,6 +87,10 @@ private:
     static constexpr int kMaxHistory = 4;
     ffglex::FFGLFBO history_[kMaxHistory];
     double captureTime_[kMaxHistory] = {}; // on clock_
+    // The frame's input at the ring's size (keepCurrent): the slot captured in this frame, or
+    // else its own copy (-1).
+    ffglex::FFGLFBO current_;
+    int currentSlot_ = -1;
     Size historySize_;
     int cursor_ = 0;
     double lastCapture_ = -1.0;
