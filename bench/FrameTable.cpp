@@ -3,8 +3,10 @@
 //
 //   frame_table            the whole table (bench/run.sh runs it)
 //   frame_table --cost     only the default frame of both plugins over the floor at 1280x720
-//                          and 1920x1080 and the fields row; with FX_PASS_TIMES also a
-//                          "passes ms:" line per plugin and size on standard error
+//                          and 1920x1080 (EchoTrail also on a still opaque picture, and its
+//                          earlier per-pixel body beside it) and the fields row; with
+//                          FX_PASS_TIMES also a "passes ms:" line per case and size on
+//                          standard error
 //   frame_table --fields   one line "fields <ms> passthrough <ms>": the group's GPU time by
 //                          timer query and the floor's wall time; needs FX_PASS_TIMES in
 //                          the environment at start, so the table runs it as a child

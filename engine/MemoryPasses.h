@@ -1,5 +1,6 @@
 // The optional memory passes an effect can switch on in its constructor: past input
-// frames (EnableHistory, read as echoTex0..3), a smaller pre-pass drawn by the effect's
+// frames (EnableHistory, read as echoTex0..3, and on request the present at the same size,
+// echoNow), a smaller pre-pass drawn by the effect's
 // fxPre (EnablePre, read as preTex) and a memory carried from frame to frame drawn by its
 // fxState (EnableState, read as stateTex). They run between the field passes and the
 // effect pass, in the order history, pre, state.
