@@ -3,8 +3,10 @@
 //
 //   frame_table            the whole table (bench/run.sh runs it)
 //   frame_table --cost     only the default frame of both plugins over the floor at 1280x720
-//                          and 1920x1080 and the fields rows; with FX_PASS_TIMES also a
-//                          "passes ms:" line per plugin and size on standard error
+//                          and 1920x1080 (EchoTrail also on a still opaque picture, and its
+//                          earlier per-pixel body beside it) and the fields rows; with
+//                          FX_PASS_TIMES also a "passes ms:" line per case and size on
+//                          standard error
 //   frame_table --fields   per plugin and size (1920x1080 and 1280x720) one line "fields
 //                          <plugin> <w>x<h> <ms> passthrough <ms>": the group's GPU time by
 //                          timer query and the floor's wall time; needs FX_PASS_TIMES in
@@ -138,6 +140,20 @@ private:
     GLuint program_ = 0, input_ = 0;
 };
 
+// What the effect is fed: the moving subject on transparency, or one opaque picture (the
+// subject over grey) that never changes, as a paused clip without transparency.
+enum class Feed { Moving, StillOpaque };
+
+fxtest::Image stillOpaque(int w, int h) {
+    fxtest::Image img = fxtest::MakeSubject(w, h);
+    for (size_t i = 0; i < img.rgba.size(); i += 4) {
+        const float under = 1.0f - img.rgba[i + 3];
+        for (size_t c = 0; c < 3; ++c) img.rgba[i + c] += 0.45f * under;
+        img.rgba[i + 3] = 1.0f;
+    }
+    return img;
+}
+
 // The effect in the test host, fed a moving subject at 60 frames a second.
 class Effect {
 public:
@@ -145,7 +161,7 @@ public:
     // a live host, which gets the looks over the first frames.
     Effect(int w, int h, const Params& params,
            std::unique_ptr<FXBase> effect = std::make_unique<VELA_PixelUnravel>(), bool wait = true,
-           GLenum hostFormat = GL_RGBA8)
+           GLenum hostFormat = GL_RGBA8, Feed feed = Feed::Moving)
         : w_(w), h_(h), fx_(effect.get()), harness_(std::move(effect)) {
         harness_.SetWaitForBuilds(wait);
         harness_.SetHostFormat(hostFormat);
@@ -156,8 +172,15 @@ public:
             std::fprintf(stderr, "initialisation failed at %dx%d\n", w, h);
             std::exit(1);
         }
-        inputs_[0] = fxtest::MakeTexture(w, h, fxtest::MakeSubject(w, h, 0.0f).rgba, GL_RGBA8);
-        inputs_[1] = fxtest::MakeTexture(w, h, fxtest::MakeSubject(w, h, w * 0.02f).rgba, GL_RGBA8);
+        if (feed == Feed::StillOpaque) {
+            const fxtest::Image still = stillOpaque(w, h);
+            inputs_[0] = fxtest::MakeTexture(w, h, still.rgba, GL_RGBA8);
+            inputs_[1] = fxtest::MakeTexture(w, h, still.rgba, GL_RGBA8);
+        } else {
+            inputs_[0] = fxtest::MakeTexture(w, h, fxtest::MakeSubject(w, h, 0.0f).rgba, GL_RGBA8);
+            inputs_[1] =
+                fxtest::MakeTexture(w, h, fxtest::MakeSubject(w, h, w * 0.02f).rgba, GL_RGBA8);
+        }
         for (const auto& p : params) harness_.SetParam(p.first, p.second);
     }
     ~Effect() { glDeleteTextures(2, inputs_); }
@@ -640,24 +663,60 @@ void switchRowsFromChild(const char* self) {
 }
 
 // The default frame of both plugins at the two common sizes, and the fields row.
+#ifdef FX_BENCH_PHYSICS_REFERENCE
+// The echo trail with the body it had before its smooth parts moved to the reduced passes.
+class PerPixelEchoTrail : public EchoTrail {
+public:
+    PerPixelEchoTrail() : EchoTrail(glsl::EchoTrail_per_pixel_reference) {
+        // It made its own copy of the present: no copy at the ring's size.
+        EnableHistory(4, 0.5f, 0.1f, "Delay", false);
+    }
+};
+#endif
+
+std::unique_ptr<FXBase> makeEffect(int which) {
+#ifdef FX_BENCH_PHYSICS_REFERENCE
+    if (which == 2) return std::make_unique<PerPixelEchoTrail>();
+#endif
+    if (which >= 1) return std::make_unique<EchoTrail>();
+    return std::make_unique<VELA_PixelUnravel>();
+}
+
 int costRows(const char* self) {
     auto row = [](const std::string& name, double ms, double floorMs) {
         std::printf("%-52s %10.1f %10.1f %8.2f\n", name.c_str(), ms, floorMs, ms / floorMs);
         std::fflush(stdout);
     };
-    for (const bool echo : {false, true}) {
+    // PixelUnravel, then EchoTrail on the moving subject and on a still opaque picture
+    // (and, with the reference programs built, the echo trail's earlier per-pixel body
+    // beside it).
+    struct Case {
+        const char* name;
+        int effect; // 0 PixelUnravel, 1 EchoTrail, 2 EchoTrail's earlier body
+        Feed feed;
+    };
+    const Case cases[] = {
+        {"PixelUnravel default", 0, Feed::Moving},
+        {"EchoTrail default", 1, Feed::Moving},
+        {"EchoTrail still opaque", 1, Feed::StillOpaque},
+#ifdef FX_BENCH_PHYSICS_REFERENCE
+        {"EchoTrail per-pixel body", 2, Feed::Moving},
+        {"EchoTrail per-pixel body, still opaque", 2, Feed::StillOpaque},
+#endif
+    };
+    for (const Case& c : cases) {
         for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
             Passthrough floor(w, h);
-            Effect frame(w, h, {},
-                         echo ? std::unique_ptr<FXBase>(std::make_unique<EchoTrail>())
-                              : std::make_unique<VELA_PixelUnravel>());
+            Effect frame(w, h, {}, makeEffect(c.effect), true, GL_RGBA8, c.feed);
             const auto [fx, pass] = inTurns(frame, floor, 3, 4);
-            row(std::string(echo ? "EchoTrail" : "PixelUnravel") + " default / passthrough " +
-                    std::to_string(w) + "x" + std::to_string(h),
+            row(std::string(c.name) + " / passthrough " + std::to_string(w) + "x" +
+                    std::to_string(h),
                 fx, pass);
             // The pass split comes out every 30 frames.
-            if (std::getenv("FX_PASS_TIMES"))
+            if (std::getenv("FX_PASS_TIMES")) {
+                std::fprintf(stderr, "%s %dx%d:\n", c.name, w, h);
                 for (int i = 0; i < 23; ++i) frame.Frame();
+            }
         }
     }
     std::vector<FieldsRow> fields;

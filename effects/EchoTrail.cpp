@@ -16,8 +16,9 @@ EchoTrail::EchoTrail(const std::string& body) {
     AddParam(ParamRange::Create("Glow", 0.5f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
 
-    // Four past frames at half the output size, captured "Delay" seconds apart.
-    EnableHistory(4, 0.5f, 0.1f, "Delay");
+    // Four past frames at half the output size, captured "Delay" seconds apart, and the
+    // present at that size too, to tell an echo from the picture it still is.
+    EnableHistory(4, 0.5f, 0.1f, "Delay", true);
     // The glow is soft: at most 640 x 360 whatever the output.
     EnablePre(0.5f, 640.0 * 360.0);
     // The haze is soft too: half the output size, one pass per frame.

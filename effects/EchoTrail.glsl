@@ -99,21 +99,10 @@ vec4 fxState(vec2 uv) {
 
 // --- the look --------------------------------------------------------------------------------
 
-// The current input as the history ring holds it: the ring's copy read at its texel centres,
-// then filtered back up like an echo. A still picture matches its echoes to the ring's 8
-// bits, so it leaves no trail.
-vec4 inputAsEcho(vec2 p) {
-    vec2 size = vec2(textureSize(echoTex0, 0));
-    vec2 t = clamp(p, 0.0, 1.0) * size - 0.5;
-    vec2 f = fract(t);
-    vec2 c0 = clamp(floor(t), vec2(0.0), size - 1.0);
-    vec2 c1 = clamp(floor(t) + 1.0, vec2(0.0), size - 1.0);
-    vec4 a = srcPM((vec2(c0.x, c0.y) + 0.5) / size);
-    vec4 b = srcPM((vec2(c1.x, c0.y) + 0.5) / size);
-    vec4 c = srcPM((vec2(c0.x, c1.y) + 0.5) / size);
-    vec4 d = srcPM((vec2(c1.x, c1.y) + 0.5) / size);
-    return mix(mix(a, b, f.x), mix(c, d, f.x), f.y);
-}
+// The current input as the history ring holds it: the engine's copy at the ring's size,
+// filtered back up like an echo, at one read. A still picture matches its echoes exactly, so
+// it leaves no trail.
+vec4 inputAsEcho(vec2 p) { return echoNowAt(p); }
 
 // How far the picture has no transparency anywhere, when the subject is keyed by alpha: 1 for
 // an opaque clip, whose alpha key holds the whole picture, 0 for keyed footage. Read from the
@@ -146,16 +135,23 @@ float movingAt(vec2 p) {
     return smoothstep(0.03, 0.1, max(max(d.r, d.g), d.b));
 }
 
-// Echo i at q as a ghost, premultiplied: its body recoloured along the gradient at t (0
-// newest, 1 oldest) keeping its shading, see-through, inside a bright outline of the gradient
-// colour taken from the echo's own alpha edge.
-vec4 ghost(int i, vec2 q, vec4 e, float t, float amount) {
+// A past frame of the ring at p, read as echoAt reads it; the texture is named, not
+// numbered, so every read is of one texture.
+vec4 ringAt(sampler2D tex, vec2 p) {
+    if (fxMemory.x < 0.5) return vec4(0.0);
+    return texture(tex, clamp(p, 0.0, 1.0));
+}
+
+// The echo `tex` at q as a ghost, premultiplied: its body recoloured along the gradient at t
+// (0 newest, 1 oldest) keeping its shading, see-through, inside a bright outline of the
+// gradient colour taken from the echo's own alpha edge.
+vec4 ghost(sampler2D tex, vec2 q, vec4 e, float t, float amount) {
     vec3 g = mix(kNewTint, kOldTint, clamp(t, 0.0, 1.0));
     vec3 s = e.a > 1e-4 ? e.rgb / e.a : vec3(0.0);
     vec3 body = clamp(mix(s, g * (0.55 + 1.0 * luma(s)), amount), 0.0, 1.0);
     // One-sided differences over 2.5 pixels: two reads where a centred pair would take four.
     vec2 dx = vec2(2.5 / resolution.x, 0.0), dy = vec2(0.0, 2.5 / resolution.y);
-    float rim = length(vec2(echoAt(i, q + dx).a - e.a, echoAt(i, q + dy).a - e.a));
+    float rim = length(vec2(ringAt(tex, q + dx).a - e.a, ringAt(tex, q + dy).a - e.a));
     rim = clamp(rim * 1.8, 0.0, 1.0) * amount;
     vec4 inside = vec4(body, 1.0) * e.a * mix(1.0, 0.6, amount);
     vec3 line = clamp(mix(g, vec3(1.0), 0.25), 0.0, 1.0);
@@ -179,6 +175,25 @@ vec4 hazeAt(vec2 uv) {
     return vec4(clamp(col, 0.0, 1.0) * alpha, alpha);
 }
 
+// Echo i, read from its ring texture `tex`, laid over the trail. Ring position: i plus how far
+// the newest capture has aged towards the next (`along`), so weights glide between captures
+// instead of stepping; the last visible echo fades out over the final quarter of its
+// interval. Called once per echo with the texture named, so no read picks among four.
+vec4 echoOver(vec4 trail, sampler2D tex, int i, vec2 uv, vec2 v, float along, float echoes,
+              float fade, float drift, float tint) {
+    float pos = float(i) + along;
+    float w = clamp((echoes - pos) * 4.0, 0.0, 1.0) * exp(-pos * fade * 2.2);
+    vec2 q = uv - v * echoAge[i] * drift * 0.5;
+    vec4 e = ringAt(tex, q);
+    vec4 d = abs(e - inputAsEcho(q));
+    float differs = smoothstep(0.04, 0.16, max(max(d.r, d.g), max(d.b, d.a)));
+    // Nothing of the subject here then (e.a), or faded out, or still the picture it was.
+    float k = w * differs * subjectKey(e) * step(0.002, e.a);
+    if (k <= 0.0) return trail;
+    float t = pos / max(echoes - 1.0, 1.0);
+    return over(ghost(tex, q, e, t, tint) * k, trail);
+}
+
 void main() {
     vec2 uv = i_uv / maxUV;
     vec4 cur = srcPM(uv);
@@ -191,28 +206,16 @@ void main() {
 
     vec4 trail = hazeAt(uv);
 
-    // Ring position of echo i: i plus how far the newest capture has aged towards the next,
-    // so weights glide between captures instead of stepping; the last visible echo fades
-    // out over the final quarter of its interval.
     float span = max(echoAge.y - echoAge.x, captureSpacing());
     float along = clamp(echoAge.x / span, 0.0, 1.0);
     vec2 v = stateAt(uv).ba - kVelocityOffset;
     // A state that is not there (its target could not be made) reads as no motion.
     if (any(greaterThan(abs(v), vec2(kVelocityOffset - 1.0)))) v = vec2(0.0);
-    for (int i = 3; i >= 0; --i) {
-        float pos = float(i) + along;
-        float w = clamp((echoes - pos) * 4.0, 0.0, 1.0) * exp(-pos * fade * 2.2);
-        if (w <= 0.0) continue;
-        vec2 q = uv - v * echoAge[i] * drift * 0.5;
-        vec4 e = echoAt(i, q);
-        if (e.a < 0.002) continue; // nothing of the subject here then
-        vec4 d = abs(e - inputAsEcho(q));
-        float differs = smoothstep(0.04, 0.16, max(max(d.r, d.g), max(d.b, d.a)));
-        if (differs <= 0.0) continue;
-        float t = pos / max(echoes - 1.0, 1.0);
-        vec4 layer = ghost(i, q, e, t, tint) * (w * differs * subjectKey(e));
-        trail = over(layer, trail);
-    }
+    // Oldest first, each over the ones before.
+    trail = echoOver(trail, echoTex3, 3, uv, v, along, echoes, fade, drift, tint);
+    trail = echoOver(trail, echoTex2, 2, uv, v, along, echoes, fade, drift, tint);
+    trail = echoOver(trail, echoTex1, 1, uv, v, along, echoes, fade, drift, tint);
+    trail = echoOver(trail, echoTex0, 0, uv, v, along, echoes, fade, drift, tint);
 
     // The subject stays in front of its trail; in "Full Frame" the trail lies over the
     // picture, and with the luma key over the part that does not pass the key. On an opaque

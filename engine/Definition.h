@@ -46,6 +46,7 @@ struct MemorySettings {
     float historyScale = 0.5f;
     float historyInterval = 0.1f;
     std::string historySpacing; // the effect's parameter (seconds) that spaces captures, if any
+    bool historyKeepsCurrent = false; // the frame's input at the ring's size too (echoNow)
     float preScale = 0.5f;
     double prePixelBudget = 1036800.0;
     int preFixedWidth = 0, preFixedHeight = 0;

@@ -37,6 +37,7 @@ struct EffectBuild : Pass {
                           {*this, "echoTex1", 10},
                           {*this, "echoTex2", 11},
                           {*this, "echoTex3", 12}};
+    Sampler echoNow{*this, "echoNow", 13};
     Sampler inertiaField{*this, "inertiaField", 15};
     Uniform maxUV{*this, "maxUV"}, fieldTexel{*this, "fieldTexel"};
     Uniform beatClock{*this, "beatClock"};

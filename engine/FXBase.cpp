@@ -29,11 +29,13 @@ void FXBase::EnablePre(float scale, double pixelBudget, int fixedWidth, int fixe
     memory_.preFixedHeight = fixedHeight;
 }
 
-void FXBase::EnableHistory(int depth, float scale, float interval, const char* spacing) {
+void FXBase::EnableHistory(int depth, float scale, float interval, const char* spacing,
+                           bool keepCurrent) {
     definition_.historyDepth = std::max(0, depth);
     memory_.historyScale = scale;
     memory_.historyInterval = interval;
     memory_.historySpacing = spacing ? spacing : "";
+    memory_.historyKeepsCurrent = keepCurrent;
 }
 
 void FXBase::HideWhen(std::vector<std::string> controls, std::vector<fx::Condition> when,

@@ -43,11 +43,15 @@ void MemoryPasses::RunHistory(const MemoryFrame& frame, const ffglex::FFGLScreen
     bool fresh = false;
     if (size != historySize_ || !history_[0].Exists()) {
         for (auto& slot : history_) slot.Release();
+        current_.Release();
         historySize_ = size;
-        for (int i = 0; i < depth; ++i) {
-            if (!history_[i].Initialise(size.width, size.height, GL_RGBA8)) {
+        for (int i = 0; i <= depth; ++i) {
+            ffglex::FFGLFBO& target = i < depth ? history_[i] : current_;
+            if (i == depth && !settings.historyKeepsCurrent) break;
+            if (!target.Initialise(size.width, size.height, GL_RGBA8)) {
                 // All slots or none; the next frame tries again.
                 for (auto& slot : history_) slot.Release();
+                current_.Release();
                 historySize_ = {};
                 break;
             }
@@ -60,7 +64,9 @@ void MemoryPasses::RunHistory(const MemoryFrame& frame, const ffglex::FFGLScreen
     const double elapsed = now - lastCapture_;
     const double interval = frame.hasSpacing ? double(std::max(0.02f, frame.spacing))
                                              : double(settings.historyInterval);
-    if (historySize_.width <= 0 || !(fillAll || elapsed >= interval)) return;
+    if (historySize_.width <= 0) return;
+    const bool capture = fillAll || elapsed >= interval;
+    if (!capture && !settings.historyKeepsCurrent) return;
 
     if (!historyCopy_.Admit(FormatBit(history_[0].GetFormat()))) return;
     RestoreHostViewport keepViewport(frame.hostViewport);
@@ -68,6 +74,13 @@ void MemoryPasses::RunHistory(const MemoryFrame& frame, const ffglex::FFGLScreen
     PassTextures textures;
     textures.Bind(historyCopy_.inputTexture, frame.inputs.input);
     historyCopy_.maxUV.Set(frame.inputs.maxU, frame.inputs.maxV);
+    if (!capture) {
+        // Between captures the present gets a copy of its own; a capture is that copy.
+        DrawInto(current_, quad);
+        currentSlot_ = -1;
+        return;
+    }
+    currentSlot_ = fillAll ? 0 : cursor_;
     if (fillAll) {
         for (int i = 0; i < depth; ++i) {
             DrawInto(history_[i], quad);
@@ -193,6 +206,9 @@ void MemoryPasses::BindForEffect(EffectBuild& build, PassTextures& textures) {
             const double a = clock_ - captureTime_[slot];
             age[i] = a > 0.0 ? float(a) : 0.0f;
         }
+        if (settings_.historyKeepsCurrent)
+            textures.Bind(build.echoNow, currentSlot_ >= 0 ? history_[currentSlot_].GetTextureID()
+                                                           : current_.GetTextureID());
         build.echoAge.Set(age[0], age[1], age[2], age[3]);
         build.echoCount.Set(depth);
     }
@@ -212,6 +228,8 @@ void MemoryPasses::BindForEffect(EffectBuild& build, PassTextures& textures) {
 void MemoryPasses::Release() {
     historyCopy_.Release();
     for (auto& slot : history_) slot.Release();
+    current_.Release();
+    currentSlot_ = -1;
     historySize_ = {};
     cursor_ = 0;
     lastCapture_ = -1.0;
@@ -226,7 +244,7 @@ void MemoryPasses::Release() {
 }
 
 std::size_t MemoryPasses::TargetBytes() const {
-    std::size_t bytes = preTarget_.GetBytes() + statePair_.GetBytes();
+    std::size_t bytes = preTarget_.GetBytes() + statePair_.GetBytes() + current_.GetBytes();
     for (const ffglex::FFGLFBO& slot : history_) bytes += slot.GetBytes();
     return bytes;
 }

@@ -1,5 +1,6 @@
 // The optional memory passes an effect can switch on in its constructor: past input
-// frames (EnableHistory, read as echoTex0..3), a smaller pre-pass drawn by the effect's
+// frames (EnableHistory, read as echoTex0..3, and on request the present at the same size,
+// echoNow), a smaller pre-pass drawn by the effect's
 // fxPre (EnablePre, read as preTex) and a memory carried from frame to frame drawn by its
 // fxState (EnableState, read as stateTex). They run between the field passes and the
 // effect pass, in the order history, pre, state.
@@ -87,6 +88,10 @@ private:
     static constexpr int kMaxHistory = 4;
     ffglex::FFGLFBO history_[kMaxHistory];
     double captureTime_[kMaxHistory] = {}; // on clock_
+    // The frame's input at the ring's size (keepCurrent): the slot captured in this frame, or
+    // else its own copy (-1).
+    ffglex::FFGLFBO current_;
+    int currentSlot_ = -1;
     Size historySize_;
     int cursor_ = 0;
     double lastCapture_ = -1.0;

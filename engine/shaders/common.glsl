@@ -241,6 +241,12 @@ vec4 echoAt(int i, vec2 p) {
     return texture(echoTex3, q);
 }
 
+// The frame's input as the history ring would hold it (effects that keep it, EnableHistory).
+vec4 echoNowAt(vec2 p) {
+    if (fxMemory.x < 0.5) return vec4(0.0);
+    return texture(echoNow, clamp(p, 0.0, 1.0));
+}
+
 // --- output --------------------------------------------------------------------------------
 
 vec4 outPM(vec3 c, float a) {

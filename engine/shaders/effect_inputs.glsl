@@ -20,6 +20,7 @@ uniform sampler2D echoTex0;     // past frames, newest first
 uniform sampler2D echoTex1;
 uniform sampler2D echoTex2;
 uniform sampler2D echoTex3;
+uniform sampler2D echoNow;      // the frame's input at the ring's size, as a capture holds it
 uniform vec4 echoAge;           // seconds, one per past frame
 uniform int echoCount;
 uniform sampler2D preTex;       // the effect's smaller pre-pass

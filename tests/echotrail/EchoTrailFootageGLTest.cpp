@@ -60,6 +60,32 @@ double meanDifference(const fxtest::Image& a, const fxtest::Image& b, Pick where
     return n ? sum / double(n) : 0.0;
 }
 
+// The echo trail with the body it had while it compared each echo with the picture by four
+// reads of the input per echo, and numbered its ring textures: the reference for the body
+// that reads the engine's copy of the present at the ring's size.
+class PerPixelReferenceEchoTrail : public EchoTrail {
+public:
+    PerPixelReferenceEchoTrail() : EchoTrail(glsl::EchoTrail_per_pixel_reference) {
+        EnableHistory(4, 0.5f, 0.1f, "Delay", false);
+    }
+};
+
+// How far two renders are apart, in 8-bit steps as a host receives them: the largest
+// channel difference and how many channels differ by more than `slack`.
+struct Apart {
+    int largest = 0;
+    int beyond = 0;
+};
+Apart apart(const fxtest::Image& a, const fxtest::Image& b, int slack) {
+    Apart r;
+    for (size_t i = 0; i < a.rgba.size(); ++i) {
+        const int d = int(std::abs(std::lround(a.rgba[i] * 255) - std::lround(b.rgba[i] * 255)));
+        r.largest = std::max(r.largest, d);
+        r.beyond += d > slack;
+    }
+    return r;
+}
+
 class EchoTrailFootage : public fxtest::GLTest {
 protected:
     static void SetUpTestSuite() {
@@ -189,6 +215,65 @@ TEST_F(EchoTrailFootage, KeyedFootageLooksAsBeforeByteForByte) {
             }
             EXPECT_EQ(fxtest::DifferingBytes(now.Read(), before.Read()), 0) << "frame " << frame;
         }
+    }
+}
+
+TEST_F(EchoTrailFootage, ThePresentAtTheRingsSizeGivesThePixelsOfTheInputReadFourTimes) {
+    // The present copied at the ring's size rounds to its 8 bits, where the earlier body
+    // filtered the input itself: an echo's "differs from the picture" moves by at most a
+    // rounding step, whose effect the steepest ramp of that test (0.04 to 0.16) multiplies
+    // by up to 12: a pixel moves by at most 12 steps at the soft edge of a trail, and only
+    // there (measured: at most 10, in 133 of 230400 channels). Worst cases: still and moving opaque
+    // pictures, a fast keyed body, the luma key, a host texture larger than the picture and Mix at
+    // 0.
+    using Settings = std::vector<std::pair<const char*, float>>;
+    auto walkers = [](double t) { return harnessImage(render::RenderWalkers(kW, kH, t)); };
+    auto still = [](double) { return harnessImage(render::RenderWalkers(kW, kH, 0.5)); };
+    auto figure = [](double t) { return harnessImage(render::RenderSubject(kW, kH, t)); };
+    auto fast = [](double t) {
+        return fxtest::MakeSubject(kW, kH, float(std::fmod(t, 1.0) * 400.0));
+    };
+    struct Case {
+        const char* what;
+        Settings settings;
+        fxtest::Image (*input)(double t);
+        int allocWidth, allocHeight;
+    };
+    const Case cases[] = {
+        {"a still opaque picture", {}, +still, 0, 0},
+        {"opaque walkers", {}, +walkers, 0, 0},
+        {"a fast keyed body, full drift", {{"Drift", 1.0f}, {"Fade", 0.0f}}, +fast, 0, 0},
+        {"the luma key", {{"Mask_Source", 1.0f}, {"Luma_Key", 0.4f}}, +walkers, 0, 0},
+        {"a larger host texture", {{"Haze", 1.0f}}, +figure, kW + 67, kH + 45},
+        {"Mix at 0", {{"Mix", 0.0f}}, +figure, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fxtest::EffectHarness now(std::make_unique<EchoTrail>());
+        fxtest::EffectHarness before(std::make_unique<PerPixelReferenceEchoTrail>());
+        ASSERT_TRUE(now.Init(kW, kH));
+        ASSERT_TRUE(before.Init(kW, kH));
+        for (const auto& [param, value] : c.settings) {
+            ASSERT_TRUE(now.SetParam(param, value)) << param;
+            ASSERT_TRUE(before.SetParam(param, value)) << param;
+        }
+        Apart worst;
+        for (int frame = 0; frame < 10; ++frame) {
+            const double t = 1.0 + frame / 15.0;
+            const fxtest::Image input = c.input(t);
+            for (fxtest::EffectHarness* h : {&now, &before}) {
+                h->SetInput(input, c.allocWidth, c.allocHeight);
+                h->SetTime(t);
+                ASSERT_EQ(h->Frame(), FF_SUCCESS);
+            }
+            const Apart a = apart(now.Read(), before.Read(), 2);
+            worst.largest = std::max(worst.largest, a.largest);
+            worst.beyond = std::max(worst.beyond, a.beyond);
+        }
+        std::printf("[%s] largest %d, channels beyond 2: %d\n", c.what, worst.largest,
+                    worst.beyond);
+        EXPECT_LE(worst.largest, 12);
+        EXPECT_LE(worst.beyond, kW * kH * 4 / 1000) << "one channel in a thousand";
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <iterator>
 #include <string>
+#include <utility>
 
 namespace memtest {
 namespace {
@@ -137,6 +138,23 @@ TEST_F(HistoryGLTest, CapturesOnlyTheVisiblePartOfALargerInputTexture) {
             EXPECT_NEAR(p[1], (y + 0.5f) / kHeight, 1.5f * kTolerance) << x << "," << y;
             EXPECT_NEAR(p[2], 0.5f, kTolerance) << x << "," << y;
         }
+}
+
+TEST_F(HistoryGLTest, ThePresentAtTheRingsSizeIsEveryFramesInputCapturedOrNot) {
+    ASSERT_NO_FATAL_FAILURE(Start(std::make_unique<EchoEffect>(2, 0.1f, false, true)));
+    ASSERT_TRUE(h->SetParam("Probe", 2.0f));
+    // The first frame fills the ring, the third captures, the others only copy the present.
+    const std::pair<double, float> frames[] = {{1.00, A}, {1.06, B}, {1.12, C}, {1.18, D}};
+    for (const auto& [time, grey] : frames) {
+        SCOPED_TRACE(time);
+        h->SetInput(Solid(grey, grey, grey));
+        EXPECT_NEAR(FrameAt(time).At(160, 90)[0], grey, kTolerance);
+    }
+    // Beyond the picture the host texture holds white: the copy takes the visible part.
+    h->SetInput(Gradient(), 400, 240);
+    const fxtest::Image out = FrameAt(1.24);
+    for (int x : {40, 160, 280})
+        EXPECT_NEAR(out.At(x, 90)[0], (x + 0.5f) / kWidth, 1.5f * kTolerance) << x;
 }
 
 } // namespace

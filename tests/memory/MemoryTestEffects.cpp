@@ -15,7 +15,9 @@ const char* const kEchoBody = R"(
 void main() {
     vec2 uv = i_uv / maxUV;
     vec4 c;
-    if (Probe > 0.5) {
+    if (Probe > 1.5) {
+        c = vec4(echoNowAt(uv).rgb, 1.0);
+    } else if (Probe > 0.5) {
         c = vec4(echoAt(0, uv).rgb, 1.0);
     } else if (uv.x < 0.5) {
         c = vec4(echoAt(0, uv).r, echoAt(1, uv).r, echoAt(2, uv).r, 1.0);
@@ -102,10 +104,10 @@ const fx::EffectOptions kOptions{false, fx::Material::Fragment, fx::ScopePreset:
 
 } // namespace
 
-EchoEffect::EchoEffect(int depth, float interval, bool withDelay) {
+EchoEffect::EchoEffect(int depth, float interval, bool withDelay, bool keepCurrent) {
     AddParam(probeParam());
     if (withDelay) AddParam(ParamRange::Create("Delay", 0.5f, {0.0f, 2.0f}));
-    EnableHistory(depth, 0.5f, interval, withDelay ? "Delay" : nullptr);
+    EnableHistory(depth, 0.5f, interval, withDelay ? "Delay" : nullptr, keepCurrent);
     DefineEffect(kEchoBody, kOptions);
 }
 

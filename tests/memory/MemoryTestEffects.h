@@ -15,11 +15,12 @@ namespace memtest {
 //   left half:          (echoTex0.r, echoTex1.r, echoTex2.r)
 //   bottom right:       (echoTex3.r, echoCount / 4, echoAge.w / 2)
 //   top right:          echoAge.xyz / 2
-// Probe 1 shows echoTex0 over the whole picture.
+// Probe 1 shows echoTex0 over the whole picture, Probe 2 echoNow.
 class EchoEffect : public FXBase {
 public:
-    // withDelay adds a "Delay" parameter (seconds) that sets the capture interval.
-    EchoEffect(int depth, float interval, bool withDelay);
+    // withDelay adds a "Delay" parameter (seconds) that sets the capture interval;
+    // keepCurrent keeps the present at the ring's size (echoNow).
+    EchoEffect(int depth, float interval, bool withDelay, bool keepCurrent = false);
 };
 
 // Pre pass only; the pre target holds fxPre, the effect shows preAt(uv).rgb on the left half

@@ -2,6 +2,15 @@
 // keyed person was always the subject in front of its trail. Keyed footage must look as it
 // did. The tests put the echo trail body's own helpers in front of it, with the body's main
 // renamed out of the way.
+
+// The ghost of echo i, by number.
+vec4 ghostOf(int i, vec2 q, vec4 e, float t, float amount) {
+    if (i == 0) return ghost(echoTex0, q, e, t, amount);
+    if (i == 1) return ghost(echoTex1, q, e, t, amount);
+    if (i == 2) return ghost(echoTex2, q, e, t, amount);
+    return ghost(echoTex3, q, e, t, amount);
+}
+
 void main() {
     vec2 uv = i_uv / maxUV;
     vec4 cur = srcPM(uv);
@@ -33,7 +42,7 @@ void main() {
         float differs = smoothstep(0.04, 0.16, max(max(d.r, d.g), max(d.b, d.a)));
         if (differs <= 0.0) continue;
         float t = pos / max(echoes - 1.0, 1.0);
-        vec4 layer = ghost(i, q, e, t, tint) * (w * differs * subjectKey(e));
+        vec4 layer = ghostOf(i, q, e, t, tint) * (w * differs * subjectKey(e));
         trail = over(layer, trail);
     }
 
