@@ -3,6 +3,7 @@
 #pragma once
 
 #include "debris/Materials.h"
+#include "engine/FrameMath.h"
 
 #include <string>
 
@@ -49,6 +50,9 @@ struct MemorySettings {
     float preScale = 0.5f;
     double prePixelBudget = 1036800.0;
     int preFixedWidth = 0, preFixedHeight = 0;
+    // When set, the pre target's size for the size the effect pass draws at, in full floats:
+    // per-cell data, one texel per cell of the effect's own grids.
+    Size (*preSizeFor)(Size drawn) = nullptr;
     float stateScale = 1.0f;
     int stateIterations = 1;
 };

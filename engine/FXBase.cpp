@@ -28,6 +28,11 @@ void FXBase::EnablePre(float scale, double pixelBudget, int fixedWidth, int fixe
     memory_.preFixedHeight = fixedHeight;
 }
 
+void FXBase::EnablePre(fx::Size (*sizeFor)(fx::Size drawn)) {
+    definition_.preEnabled = true;
+    memory_.preSizeFor = sizeFor;
+}
+
 void FXBase::EnableHistory(int depth, float scale, float interval, const char* spacing) {
     definition_.historyDepth = std::max(0, depth);
     memory_.historyScale = scale;

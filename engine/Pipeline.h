@@ -119,6 +119,9 @@ private:
     // debrisRow: the material row debris draws with, -1 for none.
     Target chooseTarget(Lane& lane, Size internal, Size host, float scale, int debrisRow);
     void effectPass(Lane& lane, const EffectInputs& inputs, Target target, bool atRest);
+    // The effect pass's own target (none: the host framebuffer) and the size it draws at.
+    static const ffglex::FFGLFBO* offscreenTarget(Lane& lane, Target target);
+    static Size drawnSize(Lane& lane, Target target);
     void warmUp(const ProcessOpenGLStruct& frame, const EngineFrameParams& params,
                 const GLint viewport[4]);
     void blit(Lane& lane, const GLint viewport[4]);
