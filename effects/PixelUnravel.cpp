@@ -53,6 +53,7 @@ fx::EffectOptions VELA_PixelUnravel::Options() {
     options.studio3D = true;
     options.autoMaterial = fx::Material::Digital;
     options.scope = fx::ScopePreset::FullFrameAlpha;
+    options.restsAtZero = "Volume_3D";
     return options;
 }
 

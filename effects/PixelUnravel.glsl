@@ -11,7 +11,12 @@
 // Volume_3D, and guard the output as valid premultiplied colour.
 vec4 finish(vec3 col, float alpha, vec4 o, vec2 uv) {
     vec3 orig = o.a > 1e-4 ? o.rgb / o.a : vec3(0.0);
+#if FX_REST
+    // Drawn only while Volume_3D rests, where vol3D returns its colour.
+    vec3 c = mix(orig, clamp(col, 0.0, 1.0), Mix);
+#else
     vec3 c = mix(orig, clamp(vol3D(clamp(col, 0.0, 1.0), uv, Volume_3D), 0.0, 1.0), Mix);
+#endif
     float aa = mix(o.a, clamp(alpha, 0.0, 1.0), Mix);
     return safePM(vec4(c * aa, aa));
 }

@@ -28,6 +28,9 @@ struct EffectOptions {
     // The body samples the motion field (motionAt): "Motion_Sens" and "Motion_Decay" act
     // without the reveal and debris, so they stay on the panel.
     bool readsMotionField = false;
+    // The effect's own parameter whose work its body leaves out of the rest build (under
+    // #if FX_REST): that build then draws only while this one too is at most 0.001.
+    std::string restsAtZero;
 };
 
 // Fixed after construction. `refused` holds why the effect cannot run (empty when it can).

@@ -120,8 +120,9 @@ bool FXBase::DefineEffect(const std::string& fragmentBody, const fx::EffectOptio
         std::replace(display.begin(), display.end(), '_', ' ');
         p->SetDisplayName(display);
     }
-    engineParams_ = fx::EngineParamSet(table, memory_.historySpacing,
-                                       [this](const char* name) { return GetParam(name); });
+    engineParams_ = fx::EngineParamSet(
+        table, memory_.historySpacing, [this](const char* name) { return GetParam(name); },
+        options.restsAtZero);
 
     fx::EffectFeatures features;
     features.genericInertia = definition_.genericInertia;

@@ -216,7 +216,8 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     StartTimingGroup(diagnostics::kMain);
     // The studio look and the motion reveal rest under the same tests the effect program
     // makes, on the same values it is given.
-    const bool extrasRest = !(P.studio3D > 0.001f) && !(P.motionMode > 0.5f && P.motion > 0.001f);
+    const bool extrasRest =
+        !(P.studio3D > 0.001f) && !(P.motionMode > 0.5f && P.motion > 0.001f) && P.effectRests;
     // Until the full build is ready the rest build draws: the picture without the studio look.
     const bool fullReady = fx_.program.Poll(EffectProgram::kFull, fx_.plugin);
     const bool restReady = fx_.program.IsReady(EffectProgram::kRest);

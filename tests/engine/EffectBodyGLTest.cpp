@@ -59,6 +59,7 @@ TEST_F(EffectBody, PicturesMatchTheEarlierBodyByteForByte) {
         {"keyed person", {{"Scope", 1.0f}, {"Mask_Source", 1.0f}, {"Numbers", 1.0f}}},
         {"lit and mixed",
          {{"Mix", 0.5f}, {"Volume_3D", 1.0f}, {"Studio_3D", 1.0f}, {"Scope", 1.0f}}},
+        {"volume light alone", {{"Volume_3D", 0.6f}, {"Scope", 1.0f}}},
     };
     for (const auto& [name, settings] : cases) {
         SCOPED_TRACE(name);
