@@ -44,8 +44,10 @@ fx::Size VELA_PixelUnravel::CellTargetSize(fx::Size drawn) {
     const fx::Size dots = gridCells(aspect, 7.0 / height, 7.0 / height);
     const fx::Size numbers = gridCells(aspect, 0.09, 0.035);
     const fx::Size lattice = gridCells(aspect, 0.12, 0.12);
-    return {std::max({dots.width, numbers.width, lattice.width}),
-            dots.height + numbers.height + lattice.height};
+    const double frontCell = std::max(1.0 / height, 0.0035);
+    const fx::Size front = gridCells(aspect, frontCell, frontCell);
+    return {std::max({dots.width, numbers.width, lattice.width, front.width}),
+            dots.height + numbers.height + lattice.height + front.height};
 }
 
 fx::EffectOptions VELA_PixelUnravel::Options() {

@@ -123,11 +123,15 @@ float sdSeg(vec2 p, vec2 a, vec2 b) {
 }
 
 // What is constant over a cell is worked out once per cell by the pre pass (fxPre), one
-// texel per cell, and fetched per pixel. Three grids, stacked in rows of the pre target: the
-// dot cells (7 px), the number cells and the lattice cells, each covering the picture and a
-// margin the inertia ride can reach (at most 0.04 of the picture).
+// texel per cell, and fetched per pixel; the front's noise, smooth over many pixels, on a
+// fine grid of its own, read back filtered. Four grids, stacked in rows of the pre target:
+// the dot cells (7 px), the number cells, the lattice cells and the front's, each covering
+// the picture and a margin the inertia ride can reach (at most 0.04 of the picture).
 const vec2 kNumberCell = vec2(0.09, 0.035);
 const vec2 kLatticeCell = vec2(0.12);
+// The front's grid: 0.0035 apart, or a pixel where pixels are larger. Its finest octave has
+// a period of 0.024, so the filtered read stays within about 0.001 of the noise.
+float frontCell() { return max(PX(), 0.0035); }
 
 // First cell (xy) and cells across and up (zw) of a grid of cells c (P units).
 ivec4 cellGrid(vec2 c) {
@@ -144,15 +148,33 @@ vec4 cellData(vec2 id, ivec4 grid, int row0) {
     return texelFetch(preTex, t + ivec2(0, row0), 0);
 }
 
+// The noise of the front at P, before its sway. It drifts up with Speed.
+float frontNoise(vec2 P) {
+    return fbm2(P * 2.5 + vec2(0.0, time * Speed * 0.15));
+}
+
+// The front's noise at P, filtered between the centres of its grid's cells, whose rows
+// start at row0. Without the pre target there is no front: the sway alone.
+float frontNoiseAt(vec2 P, ivec4 grid, int row0) {
+    if (fxMemory.y < 0.5) return 0.0;
+    return texture(preTex, (P / frontCell() - vec2(grid.xy) + vec2(0.0, row0)) * preTexel).r;
+}
+
 // One texel of cell data:
 //   dot cell:     the luminance at its centre, 1 where its centre is at least 0.3 opaque;
 //   number cell:  1 where it shows a number this half second, and the glyphs of its digits;
-//   lattice cell: where wired, its node and the right neighbour's node (P); else zero.
+//   lattice cell: where wired, its node and the right neighbour's node (P); else zero;
+//   front cell:   the front's noise at its centre.
 vec4 fxPre(vec2 uv) {
     ivec2 t = ivec2(gl_FragCoord.xy);
     ivec4 gd = cellGrid(vec2(7.0 * PX()));
     ivec4 gn = cellGrid(kNumberCell);
     ivec4 gk = cellGrid(kLatticeCell);
+    int row = gd.w + gn.w + gk.w;
+    if (t.y >= row) {
+        vec2 fid = vec2(t - ivec2(0, row) + cellGrid(vec2(frontCell())).xy);
+        return vec4(frontNoise((fid + 0.5) * frontCell()), 0.0, 0.0, 0.0);
+    }
     if (t.y < gd.w) {
         float cs = 7.0 * PX();
         vec2 id = vec2(t + gd.xy);
@@ -179,15 +201,16 @@ void main() {
     SETUP
     float px = PX();
 
-    // The front drifts up with Speed and breathes by 0.15 with period 2 pi / Speed.
-    float front = fbm2(P * 2.5 + vec2(0.0, time * Speed * 0.15)) + 0.15 * sin(time * Speed);
-    float dis = smoothstep(Dissolve - 0.04, Dissolve + 0.04, front);
-
     // Dot grid of 7 px cells, dots sized by the luminance at the cell centre.
     ivec4 gd = cellGrid(vec2(7.0 * px));
     ivec4 gn = cellGrid(kNumberCell);
     ivec4 gk = cellGrid(kLatticeCell);
     float cs = 7.0 * px;
+
+    // The front breathes by 0.15 with period 2 pi / Speed.
+    float front = frontNoiseAt(P, cellGrid(vec2(frontCell())), gd.w + gn.w + gk.w) +
+                  0.15 * sin(time * Speed);
+    float dis = smoothstep(Dissolve - 0.04, Dissolve + 0.04, front);
     vec2 id = floor(P / cs);
     vec2 f = fract(P / cs) - 0.5;
     vec4 dc = cellData(id, gd, 0);

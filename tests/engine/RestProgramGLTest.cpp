@@ -1,5 +1,5 @@
-// While the studio look, the motion reveal and the volume light rest, the pipeline draws the effect program
-// built without them: its pictures must be those of the full program, byte for byte.
+// While the studio look, the motion reveal and the volume light rest, the pipeline draws the effect
+// program built without them: its pictures must be those of the full program, byte for byte.
 #include "effects/EchoTrail.h"
 #include "effects/PixelUnravel.h"
 #include "ffgl/ffglqs/Clock.h"
