@@ -130,7 +130,7 @@ float sdSeg(vec2 p, vec2 a, vec2 b) {
 const vec2 kNumberCell = vec2(0.09, 0.035);
 const vec2 kLatticeCell = vec2(0.12);
 // The front's grid: 0.0035 apart, or a pixel where pixels are larger. Its finest octave has
-// a period of 0.024, so the filtered read stays within about 0.001 of the noise.
+// a period of 0.024, so the filtered read stays within about 0.002 of the noise.
 float frontCell() { return max(PX(), 0.0035); }
 
 // First cell (xy) and cells across and up (zw) of a grid of cells c (P units).
