@@ -126,7 +126,7 @@ float sdSeg(vec2 p, vec2 a, vec2 b) {
 // texel per cell, and fetched per pixel; the front's noise, smooth over many pixels, on a
 // fine grid of its own, read back filtered. Four grids, stacked in rows of the pre target:
 // the dot cells (7 px), the number cells, the lattice cells and the front's, each covering
-// the picture and a margin the inertia ride can reach (at most 0.04 of the picture).
+// the picture and a margin the ride on the body can reach (at most 0.04 of the picture).
 const vec2 kNumberCell = vec2(0.09, 0.035);
 const vec2 kLatticeCell = vec2(0.12);
 // The front's grid: 0.0035 apart, or a pixel where pixels are larger. Its finest octave has
