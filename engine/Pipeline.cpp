@@ -208,7 +208,8 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     StartTimingGroup(diagnostics::kHist);
     if (def.historyDepth > 0 && !memoryless) lane.memory.RunHistory(memory, quad);
     StartTimingGroup(diagnostics::kPre);
-    if (def.preEnabled && !memoryless) lane.memory.RunPre(memory, quad);
+    // Per-cell data is drawn from this frame alone: a size without memory has it too.
+    if (def.preEnabled && (!memoryless || fx_.memory.preSizeFor)) lane.memory.RunPre(memory, quad);
     StartTimingGroup(diagnostics::kState);
     if (def.stateEnabled && !memoryless) lane.memory.RunState(memory, quad);
 
