@@ -11,7 +11,12 @@
 // Volume_3D, and guard the output as valid premultiplied colour.
 vec4 finish(vec3 col, float alpha, vec4 o, vec2 uv) {
     vec3 orig = o.a > 1e-4 ? o.rgb / o.a : vec3(0.0);
+#if FX_REST
+    // Drawn only while Volume_3D rests, where vol3D returns its colour.
+    vec3 c = mix(orig, clamp(col, 0.0, 1.0), Mix);
+#else
     vec3 c = mix(orig, clamp(vol3D(clamp(col, 0.0, 1.0), uv, Volume_3D), 0.0, 1.0), Mix);
+#endif
     float aa = mix(o.a, clamp(alpha, 0.0, 1.0), Mix);
     return safePM(vec4(c * aa, aa));
 }
@@ -81,21 +86,32 @@ float glyph57(vec2 lp, int code) {
     return float((row >> (4 - c.x)) & 1);
 }
 
-// A reading such as 45.0°C: the tens and units of v, a point, its tenths, the degree ring
-// and C, in cells 0.75 h wide and h high from org.
-float numC(vec2 P, vec2 org, float h, float v) {
+// The glyphs of a reading v's tens, units and tenths digits (v rounded to tenths).
+vec3 numDigits(float v) {
+    int iv = int(floor(v * 10.0 + 0.5));
+    return vec3(26 + (iv / 100) % 10, 26 + (iv / 10) % 10, 26 + iv % 10);
+}
+
+// A reading drawn from its digit glyphs d: tens, units, a point, tenths, the degree ring and
+// C, in cells 0.75 h wide and h high from org.
+float numGlyphs(vec2 P, vec2 org, float h, vec3 d) {
     vec2 q = (P - org) / vec2(0.75 * h, h);
     float ci = floor(q.x);
     if (q.y < 0.0 || q.y >= 1.0 || ci < 0.0 || ci > 5.0) return 0.0;
-    int iv = int(floor(v * 10.0 + 0.5));
     int i = int(ci);
     int g = 2; // C
-    if (i == 0) g = 26 + (iv / 100) % 10;
-    else if (i == 1) g = 26 + (iv / 10) % 10;
+    if (i == 0) g = int(d.x);
+    else if (i == 1) g = int(d.y);
     else if (i == 2) g = 39; // full stop
-    else if (i == 3) g = 26 + iv % 10;
+    else if (i == 3) g = int(d.z);
     else if (i == 4) g = 45; // degree ring
     return glyph57(vec2(fract(q.x), q.y), g);
+}
+
+// A reading such as 45.0°C: the tens and units of v, a point, its tenths, the degree ring
+// and C, in cells 0.75 h wide and h high from org.
+float numC(vec2 P, vec2 org, float h, float v) {
+    return numGlyphs(P, org, h, numDigits(v));
 }
 
 // Distance from p to the segment a-b; a zero-length segment gives the distance to a.
@@ -106,53 +122,120 @@ float sdSeg(vec2 p, vec2 a, vec2 b) {
     return length(pa - ba * h);
 }
 
+// What is constant over a cell is worked out once per cell by the pre pass (fxPre), one
+// texel per cell, and fetched per pixel; the front's noise, smooth over many pixels, on a
+// fine grid of its own, read back filtered. Four grids, stacked in rows of the pre target:
+// the dot cells (7 px), the number cells, the lattice cells and the front's, each covering
+// the picture and a margin the ride on the body can reach (at most 0.04 of the picture).
+const vec2 kNumberCell = vec2(0.09, 0.035);
+const vec2 kLatticeCell = vec2(0.12);
+// The front's grid: 0.0035 apart, or a pixel where pixels are larger. Its finest octave has
+// a period of 0.024, so the filtered read stays within about 0.002 of the noise.
+float frontCell() { return max(PX(), 0.0035); }
+
+// First cell (xy) and cells across and up (zw) of a grid of cells c (P units).
+ivec4 cellGrid(vec2 c) {
+    vec2 ext = vec2(ASPECT(), 1.0);
+    ivec2 lo = ivec2(floor(-0.04 * ext / c)) - 1;
+    ivec2 hi = ivec2(floor(1.04 * ext / c)) + 1;
+    return ivec4(lo, hi - lo + 1);
+}
+
+// The texel of cell id of `grid`, whose rows start at row0; empty without the pre target.
+vec4 cellData(vec2 id, ivec4 grid, int row0) {
+    if (fxMemory.y < 0.5) return vec4(0.0);
+    ivec2 t = clamp(ivec2(id) - grid.xy, ivec2(0), grid.zw - 1);
+    return texelFetch(preTex, t + ivec2(0, row0), 0);
+}
+
+// The noise of the front at P, before its sway. It drifts up with Speed.
+float frontNoise(vec2 P) {
+    return fbm2(P * 2.5 + vec2(0.0, time * Speed * 0.15));
+}
+
+// The front's noise at P, filtered between the centres of its grid's cells, whose rows
+// start at row0. Without the pre target there is no front: the sway alone.
+float frontNoiseAt(vec2 P, ivec4 grid, int row0) {
+    if (fxMemory.y < 0.5) return 0.0;
+    return texture(preTex, (P / frontCell() - vec2(grid.xy) + vec2(0.0, row0)) * preTexel).r;
+}
+
+// One texel of cell data:
+//   dot cell:     the luminance at its centre, 1 where its centre is at least 0.3 opaque;
+//   number cell:  1 where it shows a number this half second, and the glyphs of its digits;
+//   lattice cell: where wired, its node and the right neighbour's node (P); else zero;
+//   front cell:   the front's noise at its centre.
+vec4 fxPre(vec2 uv) {
+    ivec2 t = ivec2(gl_FragCoord.xy);
+    ivec4 gd = cellGrid(vec2(7.0 * PX()));
+    ivec4 gn = cellGrid(kNumberCell);
+    ivec4 gk = cellGrid(kLatticeCell);
+    int row = gd.w + gn.w + gk.w;
+    if (t.y >= row) {
+        vec2 fid = vec2(t - ivec2(0, row) + cellGrid(vec2(frontCell())).xy);
+        return vec4(frontNoise((fid + 0.5) * frontCell()), 0.0, 0.0, 0.0);
+    }
+    if (t.y < gd.w) {
+        float cs = 7.0 * PX();
+        vec2 id = vec2(t + gd.xy);
+        vec4 sc = srcPM(toUV((id + 0.5) * cs));
+        float lum = sc.a > 1e-3 ? luma(sc.rgb / sc.a) : 0.0;
+        return vec4(lum, step(0.3, sc.a), 0.0, 0.0);
+    }
+    if (t.y < gd.w + gn.w) {
+        vec2 nid = vec2(t - ivec2(0, gd.w) + gn.xy);
+        vec3 nh = hash32(nid + floor(time * 2.0));
+        bool shown = nh.x < Numbers * 0.25 && maskAt(toUV((nid + 0.5) * kNumberCell)) > 0.5;
+        return shown ? vec4(1.0, numDigits(floor(nh.y * 99999.0))) : vec4(0.0);
+    }
+    vec2 lid = vec2(t - ivec2(0, gd.w + gn.w) + gk.xy);
+    vec3 lh = hash32(lid);
+    vec2 na = (lid + 0.2 + 0.6 * lh.xy) * 0.12;
+    vec2 nb = (lid + vec2(1.0, 0.0) + 0.2 + 0.6 * hash32(lid + vec2(1.0, 0.0)).xy) * 0.12;
+    bool wired = lh.z <= Lines * 0.5 && maskAt(toUV(na)) >= 0.5;
+    // No wired node lies at the origin: zero marks an unwired cell.
+    return wired ? vec4(na, nb) : vec4(0.0);
+}
+
 void main() {
     SETUP
     float px = PX();
 
-    // The front drifts up with Speed and breathes by 0.15 with period 2 pi / Speed.
-    float front = fbm2(P * 2.5 + vec2(0.0, time * Speed * 0.15)) + 0.15 * sin(time * Speed);
-    float dis = smoothstep(Dissolve - 0.04, Dissolve + 0.04, front);
-
-    // Dot grid of 7 px cells, dots sized by the luminance at the cell centre. The read
-    // stays in uniform control flow, where its implicit derivatives are defined.
+    // Dot grid of 7 px cells, dots sized by the luminance at the cell centre.
+    ivec4 gd = cellGrid(vec2(7.0 * px));
+    ivec4 gn = cellGrid(kNumberCell);
+    ivec4 gk = cellGrid(kLatticeCell);
     float cs = 7.0 * px;
+
+    // The front breathes by 0.15 with period 2 pi / Speed.
+    float front = frontNoiseAt(P, cellGrid(vec2(frontCell())), gd.w + gn.w + gk.w) +
+                  0.15 * sin(time * Speed);
+    float dis = smoothstep(Dissolve - 0.04, Dissolve + 0.04, front);
     vec2 id = floor(P / cs);
     vec2 f = fract(P / cs) - 0.5;
-    vec4 sc = srcPM(toUV((id + 0.5) * cs));
+    vec4 dc = cellData(id, gd, 0);
 
     // The data layer: mix() below gives it weight dis, so where dis is 0 the picture layer
     // passes unchanged and the layer is not worked out.
     vec4 data = vec4(0.0);
     if (dis > 0.0) {
-        float lum = sc.a > 1e-3 ? luma(sc.rgb / sc.a) : 0.0;
-        float dotm =
-            (1.0 - smoothstep(0.18, 0.24, length(f) - lum * 0.12)) * step(0.3, sc.a) * Dots;
+        float dotm = (1.0 - smoothstep(0.18, 0.24, length(f) - dc.x * 0.12)) * dc.y * Dots;
         vec3 dataC = mix(vec3(0.9), vec3(0.75, 0.9, 1.0), Tint);
 
         // Numbers in 0.09 x 0.035 cells on the subject, changing twice a second.
-        const vec2 ncell = vec2(0.09, 0.035);
-        vec2 nid = floor(P / ncell);
-        vec3 nh = hash32(nid + floor(time * 2.0));
-        float num = 0.0;
-        if (nh.x < Numbers * 0.25 && maskAt(toUV((nid + 0.5) * ncell)) > 0.5)
-            num = numC(P, nid * ncell + vec2(0.005, 0.01), 0.014, floor(nh.y * 99999.0));
+        vec2 nid = floor(P / kNumberCell);
+        vec4 nc = cellData(nid, gn, gd.w);
+        float num = nc.x * numGlyphs(P, nid * kNumberCell + vec2(0.005, 0.01), 0.014, nc.yzw);
 
         // Lines and nodes on a 0.12 lattice: each wired cell draws from its node towards the
         // right neighbour's node, clipped at its own border. Unwired cells draw neither.
-        vec2 lid = floor(P / 0.12);
-        vec3 lh = hash32(lid);
-        vec2 na = (lid + 0.2 + 0.6 * lh.xy) * 0.12;
-        float w = (lh.z <= Lines * 0.5 && maskAt(toUV(na)) >= 0.5) ? 1.0 : 0.0;
-        float ln = 0.0, node = 0.0;
-        if (w > 0.0) {
-            vec2 nb = (lid + vec2(1.0, 0.0) + 0.2 + 0.6 * hash32(lid + vec2(1.0, 0.0)).xy) * 0.12;
-            ln = (1.0 - smoothstep(0.0, 1.1 * px, sdSeg(P, na, nb))) * w;
-            node = 1.0 - smoothstep(2.0 * px, 3.0 * px, length(P - na) - px);
-        }
+        vec4 lc = cellData(floor(P / 0.12), gk, gd.w + gn.w);
+        float w = any(notEqual(lc, vec4(0.0))) ? 1.0 : 0.0;
+        float ln = (1.0 - smoothstep(0.0, 1.1 * px, sdSeg(P, lc.xy, lc.zw))) * w;
+        float node = (1.0 - smoothstep(2.0 * px, 3.0 * px, length(P - lc.xy) - px)) * w;
         float dataA = clamp(dotm + num + (ln + node * w) * 0.8, 0.0, 1.0);
         // Dots also fill the transparent gaps between opaque cells.
-        data = outPM(dataC, dataA * max(a, step(0.3, sc.a)));
+        data = outPM(dataC, dataA * max(a, dc.y));
     }
 
     // Glitch fringe: 4 px blocks near the front, half of them on, reshuffled 20 times a

@@ -11,4 +11,7 @@ public:
 
     // Studio 3D on, "Digital" debris for Auto, the full frame keyed by alpha.
     static fx::EffectOptions Options();
+    // The per-cell data target for a drawn size: one texel per dot, number, lattice and front
+    // cell over the picture and the margin the inertia ride reaches, the four grids in rows.
+    static fx::Size CellTargetSize(fx::Size drawn);
 };

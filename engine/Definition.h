@@ -3,6 +3,7 @@
 #pragma once
 
 #include "debris/Materials.h"
+#include "engine/FrameMath.h"
 
 #include <string>
 
@@ -27,6 +28,9 @@ struct EffectOptions {
     // The body samples the motion field (motionAt): "Motion_Sens" and "Motion_Decay" act
     // without the reveal and debris, so they stay on the panel.
     bool readsMotionField = false;
+    // The effect's own parameter whose work its body leaves out of the rest build (under
+    // #if FX_REST): that build then draws only while this one too is at most 0.001.
+    std::string restsAtZero;
 };
 
 // Fixed after construction. `refused` holds why the effect cannot run (empty when it can).
@@ -50,6 +54,9 @@ struct MemorySettings {
     float preScale = 0.5f;
     double prePixelBudget = 1036800.0;
     int preFixedWidth = 0, preFixedHeight = 0;
+    // When set, the pre target's size for the size the effect pass draws at, in full floats:
+    // per-cell data, one texel per cell of the effect's own grids.
+    Size (*preSizeFor)(Size drawn) = nullptr;
     float stateScale = 1.0f;
     int stateIterations = 1;
 };

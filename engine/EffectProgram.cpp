@@ -23,12 +23,14 @@ std::string EffectProgram::FragmentText(Build build, const std::string& body,
         const bool full = build == kFull;
         switches = define("FX_GENERIC_INERTIA", features.genericInertia) +
                    define("FX_MAKE_3D", full && features.make3D) +
-                   define("FX_MOTION_REVEAL", full && features.motionReveal);
+                   define("FX_MOTION_REVEAL", full && features.motionReveal) +
+                   define("FX_REST", !full);
         converted = ReplaceAll(RenameFirstMain(body, "fxMainOrv"), "i_uv", "fxUV");
     } else {
         // The body's own main stays, unused, so the body compiles as written.
         const bool pre = build == kPre;
-        switches = pre ? "#define FX_PRE 1\n" : "#define FX_STATE 1\n";
+        switches = std::string(pre ? "#define FX_PRE 1\n" : "#define FX_STATE 1\n") +
+                   define("FX_REST", false);
         converted = RenameFirstMain(body, "fxUnusedMainOrv");
         wrapper = pre ? glsl::pre_main : glsl::state_main;
     }

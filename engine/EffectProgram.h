@@ -10,8 +10,9 @@
 //
 // Builds:
 //   Full  - the effect as defined;
-//   Rest  - without the studio look and the motion reveal, drawn while both rest (a
-//           software rasteriser pays for the reads of a branch no pixel takes); optional;
+//   Rest  - without the studio look, the motion reveal and what the body puts under
+//           #if FX_REST, drawn while all of them rest (a software rasteriser pays for the
+//           reads of a branch no pixel takes); optional;
 //   Pre   - the body's fxPre, for effects that enable the pre pass;
 //   State - the body's fxState, for effects that carry state.
 #pragma once

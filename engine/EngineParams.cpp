@@ -68,6 +68,7 @@ EngineFrameParams EngineParamSet::Read() const {
     f.renderScale = value(P::RenderScale);
     f.hasHistorySpacing = historySpacing_ != nullptr;
     f.historySpacing = historySpacing_ ? historySpacing_->GetValueInRange() : 0.0f;
+    f.effectRests = !rests_ || !(rests_->GetValueInRange() > 0.001f);
     return f;
 }
 

@@ -66,6 +66,7 @@ struct EngineFrameParams {
     float edgeSmooth, inertia, scope, maskSource, lumaKey, renderScale;
     bool hasHistorySpacing;
     float historySpacing; // the effect's parameter that spaces history captures, when it names one
+    bool effectRests;     // the effect's own rest parameter, if it names one, is at most 0.001
 };
 
 // The parameters the engine reads, found by name once after the effect is defined.
@@ -76,13 +77,14 @@ public:
     // effect's parameter that spaces history captures, or is empty.
     template <typename Find>
     EngineParamSet(const std::vector<EngineParamRow>& table, const std::string& historySpacing,
-                   Find find) {
+                   Find find, const std::string& restsAtZero = {}) {
         for (const EngineParamRow& row : table) {
             const size_t i = size_t(row.id);
             params_[i] = find(row.name);
             defaults_[i] = row.defaultValue;
         }
         if (!historySpacing.empty()) historySpacing_ = find(historySpacing.c_str());
+        if (!restsAtZero.empty()) rests_ = find(restsAtZero.c_str());
     }
     // Allocates nothing and looks nothing up.
     EngineFrameParams Read() const;
@@ -96,6 +98,7 @@ private:
     std::array<std::shared_ptr<ffglqs::Param>, size_t(EngineParam::Count)> params_{};
     std::array<float, size_t(EngineParam::Count)> defaults_{};
     std::shared_ptr<ffglqs::Param> historySpacing_;
+    std::shared_ptr<ffglqs::Param> rests_;
 };
 
 } // namespace fx

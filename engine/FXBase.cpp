@@ -29,6 +29,11 @@ void FXBase::EnablePre(float scale, double pixelBudget, int fixedWidth, int fixe
     memory_.preFixedHeight = fixedHeight;
 }
 
+void FXBase::EnablePre(fx::Size (*sizeFor)(fx::Size drawn)) {
+    definition_.preEnabled = true;
+    memory_.preSizeFor = sizeFor;
+}
+
 void FXBase::EnableHistory(int depth, float scale, float interval, const char* spacing,
                            bool keepCurrent) {
     definition_.historyDepth = std::max(0, depth);
@@ -118,8 +123,9 @@ bool FXBase::DefineEffect(const std::string& fragmentBody, const fx::EffectOptio
         std::replace(display.begin(), display.end(), '_', ' ');
         p->SetDisplayName(display);
     }
-    engineParams_ = fx::EngineParamSet(table, memory_.historySpacing,
-                                       [this](const char* name) { return GetParam(name); });
+    engineParams_ = fx::EngineParamSet(
+        table, memory_.historySpacing, [this](const char* name) { return GetParam(name); },
+        options.restsAtZero);
 
     fx::EffectFeatures features;
     features.genericInertia = definition_.genericInertia;

@@ -48,6 +48,9 @@ protected:
     void EnableState(float scale = 1.0f, int iterations = 1);
     void EnablePre(float scale = 0.5f, double pixelBudget = 1036800.0, int fixedWidth = 0,
                    int fixedHeight = 0);
+    // A pre pass of per-cell data: `sizeFor` gives its target's size for the size the effect
+    // pass draws at.
+    void EnablePre(fx::Size (*sizeFor)(fx::Size drawn));
     // keepCurrent: the frame's input is also copied at the ring's size every frame (echoNow),
     // so a body compares its echoes with the present at one read.
     void EnableHistory(int depth, float scale = 0.5f, float interval = 0.1f,

@@ -112,11 +112,13 @@ void MemoryPasses::RunPre(const MemoryFrame& frame, const ffglex::FFGLScreenQuad
     if (!program_.Has(EffectProgram::kPre)) return;
     EffectBuild& pre = program_.Get(EffectProgram::kPre);
     const MemorySettings& s = settings_;
-    const Size size = PreSize(frame.internal.width, frame.internal.height, frame.internalHeightRaw,
-                              s.preScale, s.prePixelBudget, s.preFixedWidth, s.preFixedHeight);
+    const Size size =
+        s.preSizeFor ? s.preSizeFor(frame.internal)
+                     : PreSize(frame.internal.width, frame.internal.height, frame.internalHeightRaw,
+                               s.preScale, s.prePixelBudget, s.preFixedWidth, s.preFixedHeight);
     if (size != preSize_ || !preTarget_.Exists()) {
-        // A fixed size asks for exact per-texel data, hence full floats.
-        const GLenum format = s.preFixedWidth > 0 ? GL_RGBA32F : GL_RGBA16F;
+        // A fixed size or a size function asks for exact per-texel data, hence full floats.
+        const GLenum format = s.preFixedWidth > 0 || s.preSizeFor ? GL_RGBA32F : GL_RGBA16F;
         if (!preTarget_.Initialise(size.width, size.height, format)) {
             preSize_ = {};
             return;

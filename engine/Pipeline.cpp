@@ -187,12 +187,17 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     inputs.genericInertia = def.genericInertia;
     inputs.empty = empty_.Exists() ? empty_.GetTextureID() : 0;
 
+    // The effect pass's target, chosen first: the pre pass works at the size it draws at.
+    const std::optional<int> materialRow = debris::SelectRow(P.material, def.autoMaterialRow);
+    const int debrisRow = materialRow && P.debris > 0.001f && !memoryless ? *materialRow : -1;
+    const Target target = chooseTarget(lane, internal, {w, h}, scale, debrisRow);
+
     // Memory passes of effects that enable them.
     MemoryFrame memory;
     memory.inputs = inputs;
     memory.viewport = {w, h};
     std::copy(viewport, viewport + 4, memory.hostViewport);
-    memory.internal = internal;
+    memory.internal = drawnSize(lane, target);
     memory.internalHeightRaw = int(std::lround(double(h) * scale));
     memory.hasSpacing = P.hasHistorySpacing;
     memory.spacing = P.historySpacing;
@@ -200,18 +205,17 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
     StartTimingGroup(diagnostics::kHist);
     if (def.historyDepth > 0 && !memoryless) lane.memory.RunHistory(memory, quad);
     StartTimingGroup(diagnostics::kPre);
-    if (def.preEnabled && !memoryless) lane.memory.RunPre(memory, quad);
+    // Per-cell data is drawn from this frame alone: a size without memory has it too.
+    if (def.preEnabled && (!memoryless || fx_.memory.preSizeFor)) lane.memory.RunPre(memory, quad);
     StartTimingGroup(diagnostics::kState);
     if (def.stateEnabled && !memoryless) lane.memory.RunState(memory, quad);
 
     // "main": the effect pass into the chosen target.
     StartTimingGroup(diagnostics::kMain);
-    const std::optional<int> materialRow = debris::SelectRow(P.material, def.autoMaterialRow);
-    const int debrisRow = materialRow && P.debris > 0.001f && !memoryless ? *materialRow : -1;
-    const Target target = chooseTarget(lane, internal, {w, h}, scale, debrisRow);
     // The studio look and the motion reveal rest under the same tests the effect program
     // makes, on the same values it is given.
-    const bool extrasRest = !(P.studio3D > 0.001f) && !(P.motionMode > 0.5f && P.motion > 0.001f);
+    const bool extrasRest =
+        !(P.studio3D > 0.001f) && !(P.motionMode > 0.5f && P.motion > 0.001f) && P.effectRests;
     // Until the full build is ready the rest build draws: the picture without the studio look.
     // The rest build comes first; the full one is built after it, or in its place if it failed.
     const bool hasRest = fx_.program.Has(EffectProgram::kRest);
@@ -341,10 +345,20 @@ Pipeline::Target Pipeline::chooseTarget(Lane& lane, Size internal, Size host, fl
     return Target::Host;
 }
 
+const ffglex::FFGLFBO* Pipeline::offscreenTarget(Lane& lane, Target target) {
+    if (target == Target::Scaled) return lane.scaled.Get();
+    if (target == Target::Debris) return lane.debris.EffectTarget();
+    return nullptr;
+}
+
+Size Pipeline::drawnSize(Lane& lane, Target target) {
+    if (const ffglex::FFGLFBO* offscreen = offscreenTarget(lane, target))
+        return {int(offscreen->GetWidth()), int(offscreen->GetHeight())};
+    return lane.size;
+}
+
 bool Pipeline::effectPass(Lane& lane, const EffectInputs& inputs, Target target, bool atRest) {
-    const ffglex::FFGLFBO* offscreen = nullptr;
-    if (target == Target::Scaled) offscreen = lane.scaled.Get();
-    if (target == Target::Debris) offscreen = lane.debris.EffectTarget();
+    const ffglex::FFGLFBO* offscreen = offscreenTarget(lane, target);
     const uint32_t format = offscreen ? FormatBit(offscreen->GetFormat()) : hostFormat();
 
     // A full build not yet drawn into this format waits for a frame with work to spare,
@@ -369,8 +383,8 @@ bool Pipeline::effectPass(Lane& lane, const EffectInputs& inputs, Target target,
     }
     ffglex::ScopedShaderBinding bind(effect.GetGLID());
     // The size drawn at, which a host's preview never announces.
-    const float width = offscreen ? float(offscreen->GetWidth()) : float(lane.size.width);
-    const float height = offscreen ? float(offscreen->GetHeight()) : float(lane.size.height);
+    const Size drawn = drawnSize(lane, target);
+    const float width = float(drawn.width), height = float(drawn.height);
     fx_.program.Upload(fx_.plugin, effect, width, height);
 
     PassTextures tex;

@@ -124,6 +124,9 @@ private:
     Target chooseTarget(Lane& lane, Size internal, Size host, float scale, int debrisRow);
     // False: the frame stopped (see FrameGate) before the pass drew.
     bool effectPass(Lane& lane, const EffectInputs& inputs, Target target, bool atRest);
+    // The effect pass's own target (none: the host framebuffer) and the size it draws at.
+    static const ffglex::FFGLFBO* offscreenTarget(Lane& lane, Target target);
+    static Size drawnSize(Lane& lane, Target target);
     void blit(Lane& lane, const GLint viewport[4]);
     // A stopped frame: `picture` (a whole picture of the frame) or else the input, copied to
     // the host's framebuffer through its viewport.

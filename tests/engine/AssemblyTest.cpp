@@ -70,7 +70,7 @@ TEST(Assembly, EffectCodeHasItsPiecesInOrder) {
     // SDK headers, switches, the engine's inputs, parameters, then the guarded library.
     const std::string head = std::string(ffglex::kFragmentHeader) + ffglex::kEffectHeader +
                              "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 1\n"
-                             "#define FX_MOTION_REVEAL 0\n" +
+                             "#define FX_MOTION_REVEAL 0\n#define FX_REST 0\n" +
                              glsl::effect_inputs + params + glsl::safe_maths;
     ASSERT_EQ(code.substr(0, head.size()), head);
     // The guarded library keeps calling the built-ins; everything after it is rewritten.
@@ -86,13 +86,13 @@ TEST(Assembly, EffectCodeHasItsPiecesInOrder) {
               rest.find("i_uv", wrapper)); // only the wrapper reads i_uv
 }
 
-TEST(Assembly, TheRestBuildDropsTheStudioLookAndRevealButKeepsTheRide) {
+TEST(Assembly, TheRestBuildDropsTheStudioLookRevealAndRestingBodyCodeButKeepsTheRide) {
     fx::EffectFeatures f;
     f.genericInertia = f.make3D = f.motionReveal = true;
     const std::string rest =
         fx::EffectProgram::FragmentText(fx::EffectProgram::kRest, "void main() {}\n", f, "");
     EXPECT_NE(rest.find("#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 0\n"
-                        "#define FX_MOTION_REVEAL 0\n"),
+                        "#define FX_MOTION_REVEAL 0\n#define FX_REST 1\n"),
               std::string::npos);
     fx::EffectProgram program;
     program.Compose("void main() {}\n", f, false, false, "");

@@ -1,5 +1,5 @@
-// While the studio look and the motion reveal rest, the pipeline draws the effect program
-// built without them: its pictures must be those of the full program, byte for byte.
+// While the studio look, the motion reveal and the volume light rest, the pipeline draws the effect
+// program built without them: its pictures must be those of the full program, byte for byte.
 #include "effects/EchoTrail.h"
 #include "effects/PixelUnravel.h"
 #include "ffgl/ffglqs/Clock.h"
@@ -67,6 +67,7 @@ TEST_F(RestProgram, DrawsThePicturesOfTheFullProgram) {
         {"volume lit, mixed", unravel, {{"Volume_3D", 1.0f}, {"Mix", 0.5f}}},
         {"reveal mode, no amount", unravel, {{"Motion_Mode", 1.0f}, {"Motion", 0.0f}}},
         {"studio at its threshold", unravel, {{"Studio_3D", 0.001f}}},
+        {"volume light at its threshold", unravel, {{"Volume_3D", 0.001f}}},
         {"echo trail", echo, {}},
     };
     for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 // whole assembled effect: it links, keeps transparent input transparent, returns the input
 // at Mix 0 and gives valid premultiplied output for any parameter values.
 #include "tests/glsl/GLSLEvaluator.h"
+#include "effects/PixelUnravel.h"
 
 #include <cmath>
 #include <random>
@@ -196,7 +197,8 @@ TEST_F(DissolveGLTest, AssembledEffectLinksAndTwoMainsDoNot) {
     for (const char* body : twoMains) EXPECT_FALSE(Evaluator(body).ok()) << body;
 }
 
-// The dissolve effect over a small picture, with the engine's fields bound at rest.
+// The dissolve effect over a small picture, with the engine's fields bound at rest and its
+// cell data drawn by its pre pass program from the same values.
 class DissolveEffectGLTest : public fxtest::GLTest {
 protected:
     static constexpr int kW = 32, kH = 24;
@@ -204,16 +206,22 @@ protected:
         fxtest::GLTest::SetUp();
         effect_ = std::make_unique<Evaluator>(Evaluator::FromProgram(DissolveProgram()));
         ASSERT_TRUE(effect_->ok()) << effect_->log();
+        cells_ = std::make_unique<Evaluator>(Evaluator::FromProgram(DissolveCellProgram()));
+        ASSERT_TRUE(cells_->ok()) << cells_->log();
         zero_ = Solid(8, 6, {0, 0, 0, 0});
         mask_ = Solid(8, 6, {1, 1, 1, 0.5f});
-        for (int unit : {kMask, kMotion, kPhys, kReveal, kInertia}) effect_->Bind(unit, zero_);
-        effect_->Bind(kMask, mask_);
-        effect_->Set("resolution", kW, kH);
-        effect_->Set("fieldTexel", 1.0f / 8, 1.0f / 6);
-        effect_->Set("time", 1.25f);
+        for (Evaluator* e : {effect_.get(), cells_.get()}) {
+            for (int unit : {kMask, kMotion, kPhys, kReveal, kInertia}) e->Bind(unit, zero_);
+            e->Bind(kMask, mask_);
+            e->Set("resolution", kW, kH);
+            e->Set("fieldTexel", 1.0f / 8, 1.0f / 6);
+            e->Set("time", 1.25f);
+        }
     }
     void TearDown() override {
         effect_.reset();
+        cells_.reset();
+        glDeleteTextures(1, &cellTex_);
         glDeleteTextures(1, &zero_);
         glDeleteTextures(1, &mask_);
         glDeleteTextures(1, &input_);
@@ -235,11 +243,27 @@ protected:
         glDeleteTextures(1, &input_);
         input_ = fxtest::MakeTexture(kW, kH, pm);
         effect_->Bind(kInput, input_);
+        cells_->Bind(kInput, input_);
     }
-    std::vector<float> Draw() { return effect_->Grid(kW, kH); }
+    // A parameter or frame value, on both programs.
+    void Set(const char* name, float v) {
+        effect_->Set(name, v);
+        cells_->Set(name, v);
+    }
+    // The cell data first, as the engine's pre pass draws it, then the effect.
+    std::vector<float> Draw() {
+        const fx::Size cells = VELA_PixelUnravel::CellTargetSize({kW, kH});
+        glDeleteTextures(1, &cellTex_);
+        cellTex_ =
+            fxtest::MakeTexture(cells.width, cells.height, cells_->Grid(cells.width, cells.height));
+        effect_->Bind(kPre, cellTex_);
+        effect_->Set("fxMemory", 0.0f, 1.0f, 0.0f);
+        effect_->Set("preTexel", 1.0f / float(cells.width), 1.0f / float(cells.height));
+        return effect_->Grid(kW, kH);
+    }
 
-    std::unique_ptr<Evaluator> effect_;
-    GLuint zero_ = 0, mask_ = 0, input_ = 0;
+    std::unique_ptr<Evaluator> effect_, cells_;
+    GLuint zero_ = 0, mask_ = 0, input_ = 0, cellTex_ = 0;
 };
 
 void ExpectValidPremultiplied(const std::vector<float>& px, const std::string& what) {
@@ -258,8 +282,8 @@ void ExpectValidPremultiplied(const std::vector<float>& px, const std::string& w
 
 TEST_F(DissolveEffectGLTest, MixAtZeroReturnsTheInput) {
     const auto pm = UsePicture();
-    effect_->Set("Mix", 0);
-    effect_->Set("Dissolve", 0);
+    Set("Mix", 0);
+    Set("Dissolve", 0);
     const auto px = Draw();
     for (size_t i = 0; i < px.size(); ++i) ASSERT_NEAR(px[i], pm[i], 1e-5f) << "texel " << i / 4;
 }
@@ -274,11 +298,11 @@ TEST_F(DissolveEffectGLTest, TransparentInputStaysTransparentForAnySetting) {
                  {"all data, lit", 0, 1, 1, 1, 1},
                  {"no data", 1, 1, 1, 1, 0}};
     for (const auto& row : table) {
-        effect_->Set("Dissolve", row.dissolve);
-        effect_->Set("Dots", row.dots);
-        effect_->Set("Numbers", row.numbers);
-        effect_->Set("Lines", row.lines);
-        effect_->Set("Volume_3D", row.volume);
+        Set("Dissolve", row.dissolve);
+        Set("Dots", row.dots);
+        Set("Numbers", row.numbers);
+        Set("Lines", row.lines);
+        Set("Volume_3D", row.volume);
         const auto px = Draw();
         float most = 0;
         for (float v : px) most = std::max(most, std::fabs(v));
@@ -289,7 +313,7 @@ TEST_F(DissolveEffectGLTest, TransparentInputStaysTransparentForAnySetting) {
 TEST_F(DissolveEffectGLTest, DissolveSweepsFromPictureToData) {
     const auto pm = UsePicture();
     // At 1 the front almost never reaches the threshold: the picture stays.
-    effect_->Set("Dissolve", 1);
+    Set("Dissolve", 1);
     const auto kept = Draw();
     int same = 0;
     for (size_t i = 0; i < kept.size(); i += 4) {
@@ -299,17 +323,17 @@ TEST_F(DissolveEffectGLTest, DissolveSweepsFromPictureToData) {
     }
     EXPECT_GT(same, kW * kH * 9 / 10);
     // At 0 with no data elements the picture fades to clear, save the fringe.
-    effect_->Set("Dissolve", 0);
-    effect_->Set("Dots", 0);
-    effect_->Set("Numbers", 0);
-    effect_->Set("Lines", 0);
+    Set("Dissolve", 0);
+    Set("Dots", 0);
+    Set("Numbers", 0);
+    Set("Lines", 0);
     const auto gone = Draw();
     int clear = 0;
     for (size_t i = 0; i < gone.size(); i += 4) clear += gone[i + 3] < 1e-3f;
     EXPECT_GT(clear, kW * kH * 9 / 10);
     // With dots, opaque cells turn into the pale data colour.
-    effect_->Set("Dots", 1);
-    effect_->Set("Tint", 0);
+    Set("Dots", 1);
+    Set("Tint", 0);
     const auto dots = Draw();
     int grey = 0;
     for (size_t i = 0; i < dots.size(); i += 4)
@@ -323,10 +347,10 @@ TEST_F(DissolveEffectGLTest, OutputIsValidPremultipliedForAnyParameterValues) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> wild(-20.0f, 20.0f);
     for (int round = 0; round < 6; ++round) {
-        for (const auto& p : kParams) effect_->Set(p.name, wild(rng));
+        for (const auto& p : kParams) Set(p.name, wild(rng));
         // Studio lighting on in every other round: the wrapper guards its result too.
-        effect_->Set("Studio_3D", round % 2 ? std::fabs(wild(rng)) : 0.0f);
-        effect_->Set("time", round * 1234.5f);
+        Set("Studio_3D", round % 2 ? std::fabs(wild(rng)) : 0.0f);
+        Set("time", round * 1234.5f);
         ExpectValidPremultiplied(Draw(), "round " + std::to_string(round));
     }
 }

@@ -65,6 +65,7 @@ TEST_F(GlslangLintTest, AssembledProgramsPassTheReferenceCompiler) {
         std::string fragment;
     } programs[] = {
         {"dissolve", DissolveProgram()},
+        {"dissolve_cells", DissolveCellProgram()},
         {"plain_effect", EffectProgram("void main() { fragColor = vec4(1.0); }")},
         {"pre", MemoryPassProgram(kMemoryBody, fx::EffectProgram::kPre)},
         {"state", MemoryPassProgram(kMemoryBody, fx::EffectProgram::kState)},

@@ -36,6 +36,10 @@ std::string DissolveProgram() {
     return EffectProgram(glsl::PixelUnravel, f);
 }
 
+std::string DissolveCellProgram() {
+    return MemoryPassProgram(glsl::PixelUnravel, fx::EffectProgram::kPre);
+}
+
 std::string DissolveFunctions() {
     return fx::RenameFirstMain(glsl::PixelUnravel, "dissolveMainUnderTest") + "\n";
 }

@@ -27,6 +27,8 @@ std::string MemoryPassProgram(const std::string& body, fx::EffectProgram::Build 
 
 // The dissolve effect's program with the features this plugin builds it with.
 std::string DissolveProgram();
+// The dissolve's pre pass program: its per-cell data.
+std::string DissolveCellProgram();
 
 // The dissolve body with its main renamed, so a test body can follow it and call its
 // functions (glyph57, numC, sdSeg, finish).

@@ -100,7 +100,8 @@ void main() {
 )";
 
 // No studio, the first material row for Auto, the person keyed by alpha.
-const fx::EffectOptions kOptions{false, fx::Material::Fragment, fx::ScopePreset::PersonAlpha};
+const fx::EffectOptions kOptions{
+    false, fx::Material::Fragment, fx::ScopePreset::PersonAlpha, false, false, false, {}};
 
 } // namespace
 
