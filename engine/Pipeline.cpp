@@ -34,10 +34,12 @@ FFResult Pipeline::Init() {
     // parameter change composes one mid-show; frames poll them and draw without a look until
     // its programs are ready. The program cache hands a later instance in this context the
     // same programs, built or building.
+    // The input copy first and at once: a tiny program, and what every frame shows until
+    // the look is ready.
+    if (!inputCopy_.Build(glsl::input_copy_fs)) return FF_FAIL;
     std::optional<DeferBuilds> defer;
     if (!wait_) defer.emplace();
     budget_ = ContextBudget(fx_.plugin.GLContext());
-    if (!copyFbo_) glGenFramebuffers(1, &copyFbo_);
     Lane& first = *lanes_[0];
     first.debris.StartPrograms();
     if (def.engineMotion) first.stabiliser.StartReveal();
@@ -253,7 +255,7 @@ FFResult Pipeline::Render(const ProcessOpenGLStruct& frame) {
         glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
         lane.debris.Run(d, quad);
     }
-    if (gate.Stopped()) drawWhatItCan(in, picture, viewport);
+    if (gate.Stopped()) drawWhatItCan(in.Handle, maxU, maxV, picture, viewport);
     report_.partial = gate.Stopped();
 
     // Diagnostics.
@@ -405,30 +407,28 @@ void Pipeline::blit(Lane& lane, const GLint viewport[4]) {
     fx_.plugin.Quad().Draw();
 }
 
-void Pipeline::drawWhatItCan(const FFGLTextureStruct& input, const ffglex::FFGLFBO* picture,
+void Pipeline::drawWhatItCan(GLuint input, float maxU, float maxV, const ffglex::FFGLFBO* picture,
                              const GLint viewport[4]) {
-    // A copy needs no program: nothing here waits for a build.
+    // Nothing here waits for a build: a blit of the frame's own picture, or the input copy
+    // made at GL initialisation.
     const ffglex::KnownBindings& k = ffglex::CurrentBindings();
     const GLint hostDraw = k.valid ? k.drawFbo : 0, hostRead = k.valid ? k.readFbo : 0;
-    GLint width = GLint(input.Width), height = GLint(input.Height);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(hostDraw));
     if (picture) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, picture->GetGLID());
-        width = picture->GetWidth();
-        height = picture->GetHeight();
-    } else {
-        if (!copyFbo_) return;
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, copyFbo_);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                               input.Handle, 0);
+        glBlitFramebuffer(0, 0, picture->GetWidth(), picture->GetHeight(), viewport[0], viewport[1],
+                          viewport[0] + viewport[2], viewport[1] + viewport[3], GL_COLOR_BUFFER_BIT,
+                          GL_LINEAR);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(hostRead));
+        return;
     }
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(hostDraw));
-    // A texture that cannot be read this way (a format no framebuffer takes) is left out.
-    if (picture || glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
-        glBlitFramebuffer(0, 0, width, height, viewport[0], viewport[1], viewport[0] + viewport[2],
-                          viewport[1] + viewport[3], GL_COLOR_BUFFER_BIT, GL_LINEAR);
-    if (!picture)
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(hostRead));
+    if (!inputCopy_.IsReady()) return;
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    ffglex::ScopedShaderBinding bind(inputCopy_.GetGLID());
+    PassTextures tex;
+    tex.Bind(inputCopy_.inputTexture, input);
+    inputCopy_.maxUV.Set(maxU, maxV);
+    fx_.plugin.Quad().Draw();
 }
 
 uint32_t Pipeline::hostFormat() {
@@ -464,9 +464,8 @@ void Pipeline::Clean() {
     perf_.Release();
     timing_.Give();
     blit_.Release();
+    inputCopy_.Release();
     empty_.Release();
-    if (copyFbo_ && !fxgl::ContextGone()) glDeleteFramebuffers(1, &copyFbo_);
-    copyFbo_ = 0;
     budget_.reset();
     std::fill(std::begin(hostFormats_), std::end(hostFormats_), HostFormat{});
     std::fill(std::begin(checkedInputs_), std::end(checkedInputs_), 0u);

@@ -128,9 +128,9 @@ private:
     static const ffglex::FFGLFBO* offscreenTarget(Lane& lane, Target target);
     static Size drawnSize(Lane& lane, Target target);
     void blit(Lane& lane, const GLint viewport[4]);
-    // A stopped frame: `picture` (a whole picture of the frame) or else the input, copied to
-    // the host's framebuffer through its viewport.
-    void drawWhatItCan(const FFGLTextureStruct& input, const ffglex::FFGLFBO* picture,
+    // A stopped frame: `picture` (a whole picture of the frame) or else the input (the
+    // picture within maxUV), drawn into the host's framebuffer through its viewport.
+    void drawWhatItCan(GLuint input, float maxU, float maxV, const ffglex::FFGLFBO* picture,
                        const GLint viewport[4]);
     // The warm-mark bit of the host's framebuffer, asked of GL only for a framebuffer not
     // among the last few drawn into.
@@ -156,12 +156,18 @@ private:
         Sampler src{*this, "src", 0};
     };
     BlitPass blit_;
+    // Built at GL initialisation, outside the frames' budget: a frame that stops before its
+    // look shows the input through it.
+    struct InputCopyPass : Pass {
+        Sampler inputTexture{*this, "inputTexture", 0};
+        Uniform maxUV{*this, "maxUV"};
+    };
+    InputCopyPass inputCopy_;
     ffglex::FFGLFBO empty_; // 1 x 1 transparent: the field an absent one reads as
 
     bool wait_ = true;
     std::shared_ptr<BuildBudget> budget_; // this context's
     uint64_t seenUnits_ = 0;              // the budget's units at this instance's last frame
-    GLuint copyFbo_ = 0;                  // reads the input for drawWhatItCan
     struct HostFormat {
         GLint fbo = -1;
         uint32_t bit = 1;

@@ -13,6 +13,8 @@
 #include "tests/support/EffectHarness.h"
 #include "tests/support/GLTest.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
@@ -94,7 +96,8 @@ TEST_F(LiveBuilds, FramesBeforeTheLookDrawTheInputAndEachFormatWarmsOnItsOwn) {
         const long builds = ffglex::ProgramBuildCount();
         auto h = start(format);
         ASSERT_TRUE(h);
-        EXPECT_EQ(ffglex::ProgramBuildCount(), builds) << "instantiation built programs";
+        // The input copy alone, a tiny program: frames show the input through it.
+        EXPECT_LE(ffglex::ProgramBuildCount(), builds + 1) << "instantiation built the look";
         std::vector<Frame> frames;
         const int whole = untilWhole(*h, &frames);
         ASSERT_GT(whole, 0) << "the look never became whole";
@@ -115,6 +118,36 @@ TEST_F(LiveBuilds, FramesBeforeTheLookDrawTheInputAndEachFormatWarmsOnItsOwn) {
         // The next format starts cold again.
         ffglex::ReleaseKeptPrograms();
     }
+}
+
+// A float clip holds what a host may send (above 1, rgb over alpha, NaN): the frames before
+// the look show it as valid premultiplied colour.
+TEST_F(LiveBuilds, FramesBeforeTheLookShowAFloatClipAsValidColour) {
+    auto h = start(GL_RGBA32F);
+    ASSERT_TRUE(h);
+    const float kinds[3][4] = {
+        {4.0f, 2.0f, 0.5f, 1.0f}, {0.9f, 0.9f, 0.9f, 0.2f}, {NAN, 0.5f, 0.5f, 1.0f}};
+    std::vector<float> rgba(size_t(W) * H * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        std::copy(kinds[(i / 4) % 3], kinds[(i / 4) % 3] + 4, &rgba[i]);
+    const GLuint texture = fxtest::MakeTexture(W, H, rgba);
+    h->SetInputTexture(texture, W, H);
+    h->SetTime(1.0);
+    ASSERT_EQ(h->Frame(), FF_SUCCESS);
+    ASSERT_TRUE(pipeline(*h).LastFrame().partial) << "the look was whole at once";
+    std::vector<float> out(rgba.size());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, h->HostFBO());
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_FLOAT, out.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    for (size_t i = 0; i < out.size(); i += 4) {
+        const float a = out[i + 3];
+        ASSERT_TRUE(std::isfinite(a) && a >= 0.0f && a <= 1.0f) << "pixel " << i / 4;
+        for (int c = 0; c < 3; ++c)
+            ASSERT_TRUE(std::isfinite(out[i + c]) && out[i + c] >= 0.0f && out[i + c] <= a)
+                << "pixel " << i / 4 << " channel " << c;
+    }
+    h.reset();
+    glDeleteTextures(1, &texture);
 }
 
 // EchoTrail's memory passes (history, pre, state) come in the same way.
